@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace platform {
+
+// Milliseconds from a monotonic clock, as a 32-bit count that wraps.
+uint32_t GetTickCount();
+
+// Blocks the calling thread for the given number of milliseconds. No message
+// is processed meanwhile.
+void SleepEx(uint32_t milliseconds, bool alertable = false);
+
+// Test hooks: a test can replace the tick source and the sleep (for example
+// with a clock that a sleep advances). Pass empty functions to go back to the
+// real ones.
+void SetTickCountHook(std::function<uint32_t()> hook);
+void SetSleepHook(std::function<void(uint32_t)> hook);
+
+}  // namespace platform

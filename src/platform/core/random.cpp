@@ -1,0 +1,34 @@
+#include "platform/core/random.h"
+
+#include <QDateTime>
+#include <QTime>
+
+namespace platform {
+
+namespace {
+uint32_t g_seed = 0;
+std::function<uint32_t()>& TimeHook() {
+  static std::function<uint32_t()> hook;
+  return hook;
+}
+}  // namespace
+
+void Randomize() {
+  if (TimeHook()) {
+    g_seed = TimeHook()();
+    return;
+  }
+  g_seed = static_cast<uint32_t>(QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay());
+}
+
+int Random(int n) {
+  g_seed = g_seed * 134775813u + 1u;
+  if (n <= 0) return 0;
+  return static_cast<int>((static_cast<uint64_t>(g_seed) * static_cast<uint32_t>(n)) >> 32);
+}
+
+uint32_t RandSeed() { return g_seed; }
+void SetRandSeed(uint32_t seed) { g_seed = seed; }
+void SetRandomizeHook(std::function<uint32_t()> hook) { TimeHook() = std::move(hook); }
+
+}  // namespace platform

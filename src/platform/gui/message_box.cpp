@@ -1,0 +1,36 @@
+#include "platform/gui/message_box.h"
+
+#include <QMessageBox>
+
+namespace platform {
+
+namespace {
+TMessageBoxHook& Hook() {
+  static TMessageBoxHook hook;
+  return hook;
+}
+
+QMessageBox::Icon ToQt(TMsgIcon icon) {
+  switch (icon) {
+    case TMsgIcon::Information: return QMessageBox::Information;
+    case TMsgIcon::Warning: return QMessageBox::Warning;
+    case TMsgIcon::Error: return QMessageBox::Critical;
+    case TMsgIcon::Question: return QMessageBox::Question;
+    case TMsgIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+}  // namespace
+
+void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMsgIcon icon) {
+  if (Hook()) {
+    Hook()(text, caption, icon);
+    return;
+  }
+  QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
+  box.exec();
+}
+
+void SetMessageBoxHook(TMessageBoxHook hook) { Hook() = std::move(hook); }
+
+}  // namespace platform

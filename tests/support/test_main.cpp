@@ -1,0 +1,16 @@
+// Test main shared by every test program: a headless application object, the
+// embedded resources, and message boxes recorded instead of shown.
+#include <gtest/gtest.h>
+
+#include "platform/gui/application.h"
+#include "resources/resources.h"
+#include "support/fake_desktop.h"
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  platform::TApplication app(argc, argv);
+  InitVimbleResources();
+  testsupport::InstallMessageBoxRecorder();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
