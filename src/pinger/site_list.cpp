@@ -1,0 +1,102 @@
+#include "pinger/site_list.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+
+#include "pinger/probe_results.h"
+#include "platform/core/paths.h"
+#include "platform/core/random.h"
+
+namespace {
+const QString kSiteFileName = QStringLiteral("SITES.TXT");
+}
+
+QStringList TSiteList::BuiltInSites() {
+  // Twenty public web servers that answer on port 80. The first repeated host
+  // stands at places 3, 6, 9, 18, 21 and 25, the second at 17 and 19.
+  const QString a = QStringLiteral("www.example.com");
+  const QString b = QStringLiteral("neverssl.com");
+  return {
+      QStringLiteral("www.debian.org"),  QStringLiteral("www.kernel.org"),
+      a,                                 QStringLiteral("www.gnu.org"),
+      QStringLiteral("www.apache.org"),  a,
+      QStringLiteral("www.python.org"),  QStringLiteral("www.mozilla.org"),
+      a,                                 QStringLiteral("www.w3.org"),
+      QStringLiteral("www.ietf.org"),    QStringLiteral("www.nasa.gov"),
+      QStringLiteral("www.bbc.co.uk"),   QStringLiteral("www.mit.edu"),
+      QStringLiteral("www.stanford.edu"), QStringLiteral("www.cam.ac.uk"),
+      b,                                 a,
+      b,                                 QStringLiteral("www.archive.org"),
+      a,                                 QStringLiteral("www.cern.ch"),
+      QStringLiteral("www.nist.gov"),    QStringLiteral("www.ox.ac.uk"),
+      a,                                 QStringLiteral("www.openbsd.org"),
+  };
+}
+
+QString TSiteList::SiteFilePath() {
+  const QDir dir(platform::ProgramDirectory());
+  if (dir.exists(kSiteFileName)) return dir.filePath(kSiteFileName);
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (name.compare(kSiteFileName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+  }
+  return dir.filePath(kSiteFileName);
+}
+
+QStringList TSiteList::SplitSiteText(const QByteArray& bytes) {
+  QByteArray data = bytes;
+  const qsizetype nul = data.indexOf('\0');
+  if (nul >= 0) data.truncate(nul);
+  const QString text = QString::fromLocal8Bit(data);
+  QStringList lines;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
+    lines.append(text.mid(start, i - start));
+    if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
+    start = i + 1;
+  }
+  if (start < text.size()) lines.append(text.mid(start));
+  return lines;
+}
+
+void TSiteList::LoadSiteList() {
+  P.S.SiteIndex = 0;
+  P.C.strList.clear();
+  const QString path = SiteFilePath();
+  const QFileInfo info(path);
+  QString problem;
+  if (info.exists()) {
+    QFile file(path);
+    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+      P.C.strList = SplitSiteText(file.readAll());
+      if (P.C.strList.isEmpty()) problem = QStringLiteral("holds no sites");
+    } else {
+      problem = QStringLiteral("cannot be read");
+    }
+  }
+  if (P.C.strList.isEmpty()) P.C.strList = BuiltInSites();
+  if (!problem.isEmpty()) {
+    // Said once, in the first panel; every ping needs at least one site.
+    P.Results->SetPanelText(
+        0, info.fileName() + QLatin1Char(' ') + problem + QStringLiteral(" - using the built-in list"));
+  }
+  P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
+}
+
+void TSiteList::ChooseNextSite() {
+  const int count = static_cast<int>(P.C.strList.size());
+  if (count == 0) return;
+  ++P.S.SiteIndex;
+  if (P.S.SiteIndex > count - 1) P.S.SiteIndex = 0;
+  if (P.C.Randomlychoosesite1->isChecked()) {
+    platform::Randomize();
+    P.S.SiteIndex = platform::Random(count);
+  }
+  P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
+  P.C.lblSite->setText(QStringLiteral("waiting...  next: ") + P.S.CurrentSite);
+}
