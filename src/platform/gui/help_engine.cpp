@@ -1,0 +1,142 @@
+#include "platform/gui/help_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "platform/core/paths.h"
+#include "platform/gui/message_box.h"
+
+namespace platform {
+
+namespace {
+
+std::function<void(const THelpView&)>& Hook() {
+  static std::function<void(const THelpView&)> hook;
+  return hook;
+}
+
+QPointer<QWidget>& Viewer() {
+  static QPointer<QWidget> viewer;
+  return viewer;
+}
+
+// The file called name in dir, matched without regard to case (an exact match
+// wins when there are several).
+QString FindInDirectory(const QString& dir, const QString& name) {
+  if (name.isEmpty()) return QString();
+  const QDir directory(dir);
+  if (!directory.exists()) return QString();
+  const QFileInfo exact(directory.filePath(name));
+  if (exact.isFile()) return exact.absoluteFilePath();
+  const QFileInfoList entries =
+      directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& entry : entries) {
+    if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0) {
+      return entry.absoluteFilePath();
+    }
+  }
+  return QString();
+}
+
+QString DecodeText(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  const QString text = utf8(bytes);
+  return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+}
+
+void ShowInViewer(QWidget* owner, const THelpView& view) {
+  QPointer<QWidget>& viewer = Viewer();
+  if (viewer == nullptr) {
+    QWidget* parent = owner != nullptr ? owner->window() : nullptr;
+    viewer = new QWidget(parent, Qt::Window);
+    viewer->setAttribute(Qt::WA_DeleteOnClose);
+    viewer->setObjectName(QStringLiteral("HelpViewer"));
+    auto* layout = new QVBoxLayout(viewer);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new QTextBrowser(viewer);
+    browser->setObjectName(QStringLiteral("HelpText"));
+    browser->setReadOnly(true);
+    browser->setOpenExternalLinks(false);
+    browser->setOpenLinks(true);
+    layout->addWidget(browser);
+    viewer->resize(560, 460);
+  }
+  auto* browser = viewer->findChild<QTextBrowser*>(QStringLiteral("HelpText"));
+  // Relative links and pictures resolve beside the help file.
+  browser->setSearchPaths({QFileInfo(view.FilePath).absolutePath()});
+  if (view.IsHtml) {
+    browser->setHtml(view.Text);
+  } else {
+    browser->setPlainText(view.Text);
+  }
+  viewer->setWindowTitle(view.Title);
+  if (viewer->isMinimized()) viewer->showNormal();
+  viewer->show();
+  viewer->raise();
+  viewer->activateWindow();
+}
+
+}  // namespace
+
+QString FindHelpFile(const QString& helpFile) {
+  QString name = helpFile.trimmed();
+  name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  if (name.isEmpty()) return QString();
+  const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+  if (slash >= 0) {
+    const QString dir = slash == 0 ? QStringLiteral("/") : name.left(slash);
+    return FindInDirectory(dir, name.mid(slash + 1));
+  }
+  for (const QString& dir : {QDir::currentPath(), ProgramDirectory()}) {
+    const QString found = FindInDirectory(dir, name);
+    if (!found.isEmpty()) return found;
+  }
+  return QString();
+}
+
+bool WinHelp(QWidget* owner, const QString& helpFile, uint32_t command, uintptr_t /*data*/) {
+  if (command == HELP_QUIT) {
+    if (Viewer() != nullptr) Viewer()->close();
+    return true;
+  }
+  const QString path = FindHelpFile(helpFile);
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    MessageBox(owner,
+               QStringLiteral("Cannot find the ") + helpFile +
+                   QStringLiteral(" file.\n\nThe help file belongs in the program's folder (") +
+                   QDir::toNativeSeparators(ProgramDirectory()) +
+                   QStringLiteral(") or in the current folder."),
+               QStringLiteral("Help"), TMsgIcon::Warning);
+    return false;
+  }
+  // Every command shows the contents: the file is a single page.
+  THelpView view;
+  view.FilePath = path;
+  view.Title = QFileInfo(path).fileName();
+  view.Text = DecodeText(file.readAll());
+  view.IsHtml = Qt::mightBeRichText(view.Text);
+  if (Hook()) {
+    Hook()(view);
+  } else {
+    ShowInViewer(owner, view);
+  }
+  return true;
+}
+
+void SetWinHelpHook(std::function<void(const THelpView& view)> hook) {
+  Hook() = std::move(hook);
+}
+
+QWidget* HelpViewerWindow() {
+  return Viewer().data();
+}
+
+}  // namespace platform
