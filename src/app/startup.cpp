@@ -1,12 +1,66 @@
 #include "app/startup.h"
 
-#include <QWidget>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "app/main_window.h"
+#include "app/splash.h"
+#include "pinger/options_menu.h"
+#include "platform/core/clock.h"
+#include "platform/core/random.h"
 #include "platform/gui/application.h"
+#include "resources/resources.h"
+
+namespace {
+
+// SIGTERM, SIGINT and SIGHUP end the program the way Exit does. The handler
+// only writes a byte; the message loop picks it up through a notifier.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
+}
+
+void InstallSignalHandlers() {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace
 
 int RunVimble(int argc, char** argv) {
+  InstallSignalHandlers();
   platform::TApplication app(argc, argv);
-  auto* w = new QWidget;
-  app.SetMainForm(w);
+  InitVimbleResources();
+  // The one random generator is seeded once, before the main window exists.
+  platform::Randomize();
+
+  auto* splash = new TfrmSplash;
+  splash->ShowAndPaint();
+  platform::SleepEx(600);
+
+  app.SetTitle(QStringLiteral("Internet Vimble"));
+  app.SetHelpFile(TOptionsMenu::HelpFileName());
+  auto* form = new TfrmPing;
+
+  QSocketNotifier* signalNotifier = nullptr;
+  if (g_signalPipe[0] >= 0) {
+    signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, form);
+    QObject::connect(signalNotifier, &QSocketNotifier::activated, form, [form, signalNotifier] {
+      char buffer[16];
+      [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
+      signalNotifier->setEnabled(false);
+      form->Menu().ExittheVimble1Click();
+    });
+  }
+
+  delete splash;
   return app.Run();
 }

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QObject>
+#include <QString>
+
+#include "platform/gui/application.h"
+
+// Application settings and events held by the main window and applied to the
+// application object once the window has been built (Loaded()).
+class TKitApp : public QObject {
+  Q_OBJECT
+ public:
+  explicit TKitApp(QObject* owner = nullptr);
+
+  QString About;
+  QColor HintColor;
+  int HintPause = 500;
+  int HintHidePause = 2500;
+  int HintShortPause = 50;
+  QIcon Icon;
+  QString HelpFile;
+  bool ShowHint = true;
+  QString Title;
+  bool UpdateFormatSettings = true;
+
+  platform::TApplication::TNotifyEvent OnActivate;
+  platform::TApplication::TNotifyEvent OnDeactivate;
+  platform::TApplication::TExceptionEvent OnException;
+  platform::TApplication::THelpEvent OnHelp;
+  platform::TApplication::TIdleEvent OnIdle;
+  platform::TApplication::TMessageEvent OnMessage;
+  platform::TApplication::TNotifyEvent OnMinimize;
+  platform::TApplication::TNotifyEvent OnHint;
+  platform::TApplication::TNotifyEvent OnRestore;
+  platform::TApplication::TShowHintEvent OnShowHint;
+
+  // Applies the component to the application object: help file, icon, hint
+  // settings, title (when not empty) and every bound event.
+  void Loaded();
+};

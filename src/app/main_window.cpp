@@ -1,0 +1,410 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+
+#include "app/kit_app.h"
+#include "net/ag_http.h"
+#include "net/ag_ping.h"
+#include "pinger/animation.h"
+#include "pinger/options_menu.h"
+#include "pinger/probe_results.h"
+#include "pinger/run_controller.h"
+#include "pinger/settings_store.h"
+#include "pinger/site_list.h"
+#include "platform/core/timer.h"
+#include "platform/gui/application.h"
+#include "tray/tray_icon.h"
+#include "widgets/caption_strip.h"
+#include "widgets/digital_label.h"
+#include "widgets/flat_button.h"
+#include "widgets/status_bar.h"
+
+namespace {
+
+const char* const kLongHintProperty = "longHint";
+
+QFont PixelFont(const QString& family, int pixels, bool bold = false) {
+  QFont font(family);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void SetTextColor(QWidget* w, const QColor& color) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::WindowText, color);
+  pal.setColor(QPalette::ButtonText, color);
+  pal.setColor(QPalette::Text, color);
+  w->setPalette(pal);
+}
+
+// A hint: the short form goes to the tooltip, the long form (after "|") is
+// kept but never shown. Line breaks show as line breaks.
+void SetHint(QWidget* w, const QString& shortForm, const QString& longForm) {
+  QString shown = shortForm;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  w->setToolTip(shown);
+  w->setProperty(kLongHintProperty, longForm);
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setGeometry(geometry);
+  label->setAlignment(alignment);
+  return label;
+}
+
+QSlider* MakeSlider(QWidget* parent, const char* name, const QRect& geometry, int min, int max,
+                    int position) {
+  auto* slider = new QSlider(Qt::Horizontal, parent);
+  slider->setObjectName(QString::fromLatin1(name));
+  slider->setGeometry(geometry);
+  slider->setRange(min, max);
+  slider->setValue(position);
+  slider->setSingleStep(1);
+  slider->setPageStep(2);
+  slider->setTickPosition(QSlider::NoTicks);
+  return slider;
+}
+
+TFlatButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry,
+                        const QString& caption, const char* glyph) {
+  auto* button = new TFlatButton(parent);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setGeometry(geometry);
+  button->SetCaption(caption);
+  button->SetGlyph(QPixmap(QString::fromLatin1(glyph)));
+  button->setFont(PixelFont(QStringLiteral("Arial"), 11));
+  SetTextColor(button, Qt::blue);
+  return button;
+}
+
+}  // namespace
+
+TfrmPing::TfrmPing()
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint),
+      pinger_(std::make_unique<TPinger>()) {
+  setObjectName(QStringLiteral("frmPing"));
+  setWindowTitle(QStringLiteral("Internet Vimble - 2.0"));
+  setFixedSize(401, 237);
+  setFont(PixelFont(QStringLiteral("Arial"), 11));
+  SetTextColor(this, Qt::black);
+  setWindowIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
+
+  TPinger& p = *pinger_;
+  p.C.Form = this;
+  run_ = std::make_unique<TRunController>(p);
+  results_ = std::make_unique<TProbeResults>(p);
+  anim_ = std::make_unique<TAnimation>(p);
+  settings_ = std::make_unique<TSettingsStore>(p);
+  sites_ = std::make_unique<TSiteList>(p);
+  menu_ = std::make_unique<TOptionsMenu>(p);
+  p.Run = run_.get();
+  p.Results = results_.get();
+  p.Anim = anim_.get();
+  p.Settings = settings_.get();
+  p.Sites = sites_.get();
+  p.Menu = menu_.get();
+
+  BuildControls();
+  BuildMenu();
+  BuildComponents();
+  Wire();
+
+  if (auto* app = platform::Application()) app->SetMainForm(this);
+  try {
+    menu_->FormCreate();
+  } catch (const std::exception& e) {
+    // Reported like any handler's failure; construction goes on.
+    if (auto* app = platform::Application()) app->HandleException(this, e);
+  }
+}
+
+TfrmPing::~TfrmPing() {
+  menu_->FormDestroy();
+  // The application's hooks point into this window; they go with it.
+  if (auto* app = platform::Application()) {
+    app->OnMinimize = nullptr;
+    app->OnRestore = nullptr;
+    app->OnMessage = nullptr;
+  }
+  // The tray icon goes with the window; delete it while the parts it calls
+  // back into still exist.
+  delete pinger_->C.TrayIcon1;
+  pinger_->C.TrayIcon1 = nullptr;
+}
+
+void TfrmPing::BuildControls() {
+  TPingerControls& c = pinger_->C;
+
+  auto* strip = new TCaptionStrip(this);
+  strip->setObjectName(QStringLiteral("KitLabelFill1"));
+  strip->setGeometry(-2, 5, 38, 208);
+
+  c.btnConnect = MakeButton(this, "btnConnect", {43, 12, 54, 40}, kCaptionDesign,
+                            ":/pictures/glyph_connect.xpm");
+  c.btnStop = MakeButton(this, "btnStop", {105, 12, 50, 40}, QStringLiteral("&Stop"),
+                         ":/pictures/glyph_stop.xpm");
+  c.btnExit = MakeButton(this, "btnExit", {163, 12, 50, 40}, QStringLiteral("&Close"),
+                         ":/pictures/glyph_exit.xpm");
+  SetHint(c.btnConnect, QStringLiteral("Start pinging Internet servers"), QString());
+  SetHint(c.btnStop, QStringLiteral("Stop pinging"), QString());
+  SetHint(c.btnExit, QStringLiteral("Exit the program"), QString());
+
+  c.imgMain = MakeLabel(this, "imgMain", {243, 21, 32, 32}, QString());
+  MakeLabel(this, "Label1", {293, 27, 48, 14}, QStringLiteral("Next Ping:"));
+
+  c.Digital1 = new TDigitalLabel(this);
+  c.Digital1->setObjectName(QStringLiteral("Digital1"));
+  c.Digital1->setGeometry(346, 24, 38, 19);
+  c.Digital1->SetCaption(QStringLiteral("123"));
+
+  c.Memo1 = new QPlainTextEdit(this);
+  c.Memo1->setObjectName(QStringLiteral("Memo1"));
+  c.Memo1->setGeometry(43, 62, 174, 123);
+  c.Memo1->setReadOnly(true);
+  c.Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  c.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  {
+    QPalette pal = c.Memo1->palette();
+    pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    c.Memo1->setPalette(pal);
+  }
+  c.Memo1->setPlainText(QStringLiteral("Right click for menu"));
+  c.Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+  c.lblInterval = MakeLabel(this, "lblInterval", {237, 71, 148, 14},
+                            QStringLiteral("Interval of pings"), Qt::AlignHCenter | Qt::AlignTop);
+  c.lblInterval->setFont(PixelFont(QStringLiteral("Arial"), 11));
+  SetTextColor(c.lblInterval, QColor(0x80, 0x00, 0x80));
+  c.trkInterval = MakeSlider(this, "trkInterval", {224, 85, 169, 21}, 5, 500, 5);
+  SetHint(c.trkInterval,
+          QStringLiteral("How many seconds to wait between each ping.\r\n"
+                         "All changes take effect immediately!"),
+          QStringLiteral("How many seconds to wait between each ping.\r\n"
+                         "All changes take effect immediately!"));
+
+  c.lblTimeout = MakeLabel(this, "lblTimeout", {240, 110, 145, 13},
+                           QStringLiteral("Timeout  (seconds):"), Qt::AlignHCenter | Qt::AlignTop);
+  c.lblTimeout->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+  SetTextColor(c.lblTimeout, QColor(0x00, 0x00, 0x80));
+  c.trkTimeout = MakeSlider(this, "trkTimeout", {224, 123, 169, 21}, 0, 500, 30);
+  SetHint(c.trkTimeout,
+          QStringLiteral("How many seconds before connection timeout\r\n"
+                         "You must restart pinging for changes to take effect"),
+          QStringLiteral("How long before giving up on slow servers..\r\n"
+                         "You must restart pinging for changes to take effect\r\n"));
+
+  c.lblStopAfter = MakeLabel(this, "lblStopAfter", {237, 147, 148, 13},
+                             QStringLiteral("Stop after  (pings):"), Qt::AlignHCenter | Qt::AlignTop);
+  c.lblStopAfter->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
+  SetTextColor(c.lblStopAfter, QColor(0x00, 0x80, 0x80));
+  c.trkStopAfter = MakeSlider(this, "trkStopAfter", {224, 161, 169, 21}, 0, 1000, 10);
+  SetHint(c.trkStopAfter,
+          QStringLiteral("Stop pinging after this number.\rAll changes take effect immediately!"),
+          QStringLiteral("Stop pinging after this number.\r\n"
+                         "All changes take effect immediately!\r\n"));
+
+  c.lblSite = MakeLabel(this, "lblSite", {34, 195, 365, 14}, QString(),
+                        Qt::AlignHCenter | Qt::AlignTop);
+  c.lblSite->setFont(PixelFont(QStringLiteral("Arial"), 11));
+  SetTextColor(c.lblSite, Qt::red);
+
+  c.StatusBar1 = new TStatusBar(this);
+  c.StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+  c.StatusBar1->setGeometry(0, 219, 401, 18);
+  c.StatusBar1->AddPanel(250);
+  c.StatusBar1->AddPanel(500);
+
+  setTabOrder(c.Memo1, c.trkTimeout);
+  setTabOrder(c.trkTimeout, c.trkInterval);
+  setTabOrder(c.trkInterval, c.trkStopAfter);
+
+  // The pictures the status picture takes over.
+  for (int i = 0; i < 3; ++i) {
+    c.imgSleep[i] = QPixmap(QStringLiteral(":/pictures/sleep%1.xpm").arg(i + 1));
+    c.imgConnect[i] = QPixmap(QStringLiteral(":/pictures/connect%1.xpm").arg(i + 1));
+  }
+  c.imgBad = QPixmap(QStringLiteral(":/pictures/bad.xpm"));
+  c.imgExtra = QPixmap(QStringLiteral(":/pictures/extra.xpm"));
+
+  c.strComment = TAnimation::Comments();
+}
+
+QAction* TfrmPing::AddCheckItem(const QString& caption, int tag) {
+  QAction* item = pinger_->C.PopupMenu1->addAction(caption);
+  item->setCheckable(true);
+  item->setChecked(false);
+  item->setData(tag);
+  connect(item, &QAction::triggered, this, [this, item](bool) {
+    // Qt flips a check item by itself before this runs; undo that so the
+    // handler flips it, as it also does when called directly.
+    {
+      const QSignalBlocker block(item);
+      item->setChecked(!item->isChecked());
+    }
+    menu_->SwapMenuCheck(item);
+  });
+  return item;
+}
+
+void TfrmPing::BuildMenu() {
+  TPingerControls& c = pinger_->C;
+  c.PopupMenu1 = new QMenu(this);
+  c.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  c.Restore1 = c.PopupMenu1->addAction(QStringLiteral("Restore Vimble"));
+  QFont bold = c.PopupMenu1->font();
+  bold.setBold(true);
+  c.Restore1->setFont(bold);
+  c.PopupMenu1->setDefaultAction(c.Restore1);
+  c.PingNow1 = c.PopupMenu1->addAction(QStringLiteral("Ping Now"));
+  c.PopupMenu1->addSeparator();
+  c.Pingatrandomintervals1 =
+      AddCheckItem(QStringLiteral("Ping at random intervals"), TOptionsMenu::kTagRandomInterval);
+  c.Rapidpingrecovery1 = AddCheckItem(QStringLiteral("Rapid ping recovery"), 0);
+  c.Randomlychoosesite1 =
+      AddCheckItem(QStringLiteral("Randomly choose site"), TOptionsMenu::kTagRandomSite);
+  c.Pingandminimizeonstartup1 = AddCheckItem(QStringLiteral("Ping and minimize on startup"), 0);
+  c.Roughpingingnonstop1 = AddCheckItem(QStringLiteral("Rough pinging  (non-stop)"), 0);
+  c.Onpingfailurechangesite1 = AddCheckItem(QStringLiteral("On ping failure, change site"), 0);
+  c.Showanimation1 = AddCheckItem(QStringLiteral("Show animation"), 0);
+  c.Bringtotoponfailure1 = AddCheckItem(QStringLiteral("Bring to top on failure"), 0);
+  c.KillVimbleafter10timeous1 = AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), 0);
+  c.Tracktimestats1 = AddCheckItem(QStringLiteral("Track time statistics"), 0);
+  c.DisplayRudeComments = AddCheckItem(QStringLiteral("Display rude comments"), 0);
+  c.PopupMenu1->addSeparator();
+  c.AboutKestrova951 = c.PopupMenu1->addAction(QStringLiteral("About Kestrova95"));
+  c.Hlep1 = c.PopupMenu1->addAction(QStringLiteral("Help"));
+  c.ExittheVimble1 = c.PopupMenu1->addAction(QStringLiteral("Exit"));
+}
+
+void TfrmPing::BuildComponents() {
+  TPingerControls& c = pinger_->C;
+  c.Timer1 = new platform::TTimer(this, 1000);
+  c.tmAnimate = new platform::TTimer(this, 200);
+  c.tmComment = new platform::TTimer(this, 5000);
+
+  c.agHTTP1 = new TagHTTP(this);
+  c.agHTTP1->SetDefaultPort(80);
+  c.agPing1 = new TagPing(this);
+  c.agPing1->SetDefaultPort(80);
+
+  // The application settings apply themselves before the tray icon appears.
+  kitApp_ = new TKitApp(this);
+  kitApp_->Icon = QIcon(QStringLiteral(":/pictures/vimble_icon.xpm"));
+  kitApp_->HelpFile = QStringLiteral("Vimble.hlp");
+  kitApp_->Title = QStringLiteral("Internet Vimble - 2.0");
+  kitApp_->OnMinimize = [this](QObject*) { KitApp1Minimize(); };
+  kitApp_->OnRestore = [this](QObject*) { KitApp1Restore(); };
+  kitApp_->Loaded();
+
+  c.TrayIcon1 = new TPGTrayIcon95(this);
+  c.TrayIcon1->BeginLoading();
+  c.TrayIcon1->SetIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
+  c.TrayIcon1->SetActive(true);
+  c.TrayIcon1->SetAutoPopup(true);
+  c.TrayIcon1->SetPopupMenu(c.PopupMenu1);
+  c.TrayIcon1->OnDblClick = [this](QObject*) { AppRestore1Click(); };
+  c.TrayIcon1->Loaded();
+}
+
+void TfrmPing::Wire() {
+  TPingerControls& c = pinger_->C;
+  c.Timer1->OnTimer = [this] { run_->Timer1Timer(); };
+  c.tmAnimate->OnTimer = [this] { anim_->tmAnimateTimer(); };
+  c.tmComment->OnTimer = [this] { anim_->tmCommentTimer(); };
+
+  connect(c.btnConnect, &QAbstractButton::clicked, this, [this] { run_->btnConnectClick(); });
+  connect(c.btnStop, &QAbstractButton::clicked, this, [this] { run_->btnStopClick(); });
+  connect(c.btnExit, &QAbstractButton::clicked, this, [this] { results_->btnExitClick(); });
+
+  connect(c.trkInterval, &QSlider::valueChanged, this, [this] { settings_->trkIntervalChange(); });
+  connect(c.trkTimeout, &QSlider::valueChanged, this, [this] { settings_->trkTimeoutChange(); });
+  connect(c.trkStopAfter, &QSlider::valueChanged, this,
+          [this] { settings_->trkStopAfterChange(); });
+
+  connect(c.Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
+  connect(c.PingNow1, &QAction::triggered, this, [this] { run_->btnConnectClick(); });
+  connect(c.AboutKestrova951, &QAction::triggered, this, [this] { menu_->AboutKestrova951Click(); });
+  connect(c.Hlep1, &QAction::triggered, this, [this] { menu_->Hlep1Click(); });
+  connect(c.ExittheVimble1, &QAction::triggered, this, [this] { menu_->ExittheVimble1Click(); });
+
+  connect(c.Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    pinger_->C.PopupMenu1->popup(pinger_->C.Memo1->mapToGlobal(pos));
+  });
+
+  c.agHTTP1->OnOpen = [this](QObject* s) { results_->agHTTP1Open(s); };
+  c.agHTTP1->OnSending = [this](QObject* s) { results_->agHTTP1Sending(s); };
+  c.agHTTP1->OnReceiving = [this](QObject* s, int32_t total) {
+    results_->agHTTP1Receiving(s, total);
+  };
+  c.agHTTP1->OnClosed = [this](QObject* s) { results_->agHTTP1Closed(s); };
+  c.agHTTP1->OnError = [this](QObject* s, QString& msg) { results_->agHTTP1Error(s, msg); };
+  c.agPing1->OnClosed = [this](QObject* s) { results_->agPing1Closed(s); };
+}
+
+void TfrmPing::KitApp1Minimize() { pinger_->C.TrayIcon1->HideApplication(); }
+
+void TfrmPing::KitApp1Restore() { pinger_->C.TrayIcon1->ShowApplication(); }
+
+void TfrmPing::AppRestore1Click() {
+  if (auto* app = platform::Application()) app->Restore();
+}
+
+void TfrmPing::Restore1Click() {
+  if (auto* app = platform::Application()) app->Restore();
+  raise();
+}
+
+QString TfrmPing::LongHint(const QWidget* control) {
+  return control->property(kLongHintProperty).toString();
+}
+
+void TfrmPing::contextMenuEvent(QContextMenuEvent* event) {
+  pinger_->C.PopupMenu1->popup(event->globalPos());
+}
+
+void TfrmPing::closeEvent(QCloseEvent* event) {
+  if (!closing_) {
+    closing_ = true;
+    menu_->FormClose();
+  }
+  event->accept();
+  // Closing the main window ends the program.
+  if (auto* app = platform::Application()) app->Terminate();
+}
+
+void TfrmPing::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  platform::TApplication* app = platform::Application();
+  if (app == nullptr) return;
+  // The window's own minimize box minimizes the whole program (into the tray);
+  // a restore from the window system brings it back the same way.
+  if (isMinimized() && !app->IsMinimized()) {
+    app->Minimize();
+  } else if (!isMinimized() && app->IsMinimized() && isVisible()) {
+    app->Restore();
+  }
+}
+
+void TfrmPing::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (centred_) return;
+  centred_ = true;
+  if (QScreen* screen = this->screen()) move(screen->geometry().center() - rect().center());
+}

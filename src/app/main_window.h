@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "pinger/pinger.h"
+
+class TKitApp;
+class QAction;
+
+// The main window: every control at its place, the popup menu, the timers,
+// the probes, the tray icon and the application settings. Its behaviour lives
+// in the pinger's parts, which this window owns and wires to its controls.
+class TfrmPing : public QWidget {
+  Q_OBJECT
+ public:
+  TfrmPing();
+  ~TfrmPing() override;
+
+  TPinger& Pinger() { return *pinger_; }
+  TRunController& Run() { return *pinger_->Run; }
+  TProbeResults& Results() { return *pinger_->Results; }
+  TAnimation& Anim() { return *pinger_->Anim; }
+  TSettingsStore& Settings() { return *pinger_->Settings; }
+  TSiteList& Sites() { return *pinger_->Sites; }
+  TOptionsMenu& Menu() { return *pinger_->Menu; }
+  TKitApp* KitApp1() const { return kitApp_; }
+
+  // Handlers of the application's minimize and restore, and of the tray.
+  void KitApp1Minimize();
+  void KitApp1Restore();
+  void AppRestore1Click();
+  void Restore1Click();
+
+  // The long form of a control's hint (after the "|"), which nothing shows.
+  static QString LongHint(const QWidget* control);
+
+ protected:
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildControls();
+  void BuildMenu();
+  void BuildComponents();
+  void Wire();
+  QAction* AddCheckItem(const QString& caption, int tag);
+
+  std::unique_ptr<TPinger> pinger_;
+  std::unique_ptr<TRunController> run_;
+  std::unique_ptr<TProbeResults> results_;
+  std::unique_ptr<TAnimation> anim_;
+  std::unique_ptr<TSettingsStore> settings_;
+  std::unique_ptr<TSiteList> sites_;
+  std::unique_ptr<TOptionsMenu> menu_;
+  TKitApp* kitApp_ = nullptr;
+  bool centred_ = false;
+  bool closing_ = false;
+};

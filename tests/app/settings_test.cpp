@@ -1,0 +1,125 @@
+#include <QAction>
+#include <QLabel>
+#include <QSlider>
+
+#include "form_fixture.h"
+#include "pinger/settings_store.h"
+#include "platform/core/private_profile.h"
+
+namespace {
+
+using testsupport::TFormTest;
+
+class SettingsTest : public TFormTest {
+ protected:
+  void WriteIni(const QByteArray& text) { WriteFile("BRIX.INI", text); }
+
+  QString Stored(const char* key) {
+    return platform::GetPrivateProfileString("Pinger", key, "<absent>", Path("BRIX.INI"));
+  }
+
+  // The fourteen values as the controls hold them, in file order.
+  QList<int> ControlValues() {
+    QList<int> values;
+    int count = 0;
+    const TSettingsStore::TRow* rows = TSettingsStore::Rows(&count);
+    for (int i = 0; i < count; ++i) {
+      values << (rows[i].Slider ? (P().C.*rows[i].Slider)->value()
+                                : ((P().C.*rows[i].Item)->isChecked() ? 1 : 0));
+    }
+    return values;
+  }
+};
+
+TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
+  MakeForm();
+  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(P().C.lblInterval->text(), "Ping Interval: 15 seconds");
+  EXPECT_EQ(P().C.lblTimeout->text(), "Timeout: 10 seconds");
+  EXPECT_EQ(P().C.lblStopAfter->text(), "Stop after: 0 pings");
+  form_.reset();
+  EXPECT_EQ(QString::fromLatin1(ReadFile("BRIX.INI")).remove('\r'),
+            "[Pinger]\nSeconds Ping=15\nTimeout=10\nStop After=0\nRandom=0\nRandom Site=0\n"
+            "Start and Minimize=0\nChange on fail=0\nRough ping=0\nRapid Recovery=0\n"
+            "Animation=1\nTop on failure=1\nKill after 10 timeouts=0\nTrack time stats=1\n"
+            "Diplay Rude Comments=1\n");
+}
+
+TEST_F(SettingsTest, ValuesAreReadByTheIntegerRulesAndClampedBySliders) {
+  struct TCase {
+    const char* Key;
+    const char* Value;
+    int Expected;  // the control's value after loading
+    int Index;     // place of the key in file order
+  } cases[] = {
+      {"Seconds Ping", "2", 5, 0},      {"Seconds Ping", "0x1E", 30, 0},
+      {"Seconds Ping", "$1E", 30, 0},   {"Seconds Ping", "30s", 15, 0},
+      {"Seconds Ping", "  40", 40, 0},  {"Seconds Ping", "99999999999", 15, 0},
+      {"Stop After", "5000", 1000, 2},  {"Timeout", "-5", 0, 1},
+      {"Random", "yes", 0, 3},          {"Animation", "yes", 1, 9},
+      {"Random", "2", 1, 3},            {"Random", "-1", 1, 3},
+      {"Animation", "0", 0, 9},         {"Timeout", "", 10, 1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
+    WriteIni(QByteArray("[Pinger]\r\n") + c.Key + "=" + c.Value + "\r\n");
+    MakeForm();
+    EXPECT_EQ(ControlValues().at(c.Index), c.Expected);
+    form_.reset();
+    EXPECT_EQ(Stored(c.Key), QString::number(c.Expected));
+  }
+}
+
+TEST_F(SettingsTest, NamesMatchWithoutCaseAndForeignTextIsKeptByteForByte) {
+  const QByteArray before =
+      "; my notes\r\n[Other]\r\nSeconds Ping=77\r\nodd line without equals\r\n\r\n"
+      "[pinger]\r\nseconds ping=45\r\nMy Own Key=keep me\r\nRANDOM=1\r\n[Last]\r\nx=1\r\n";
+  WriteIni(before);
+  MakeForm();
+  EXPECT_EQ(P().C.trkInterval->value(), 45);
+  EXPECT_TRUE(P().C.Pingatrandomintervals1->isChecked());
+  EXPECT_FALSE(P().C.trkInterval->isEnabled());
+  form_.reset();
+  const QByteArray after = ReadFile("BRIX.INI");
+  EXPECT_TRUE(after.startsWith("; my notes\r\n[Other]\r\nSeconds Ping=77\r\nodd line without "
+                               "equals\r\n\r\n[pinger]\r\n"))
+      << after.constData();
+  EXPECT_TRUE(after.contains("My Own Key=keep me\r\n"));
+  EXPECT_TRUE(after.endsWith("[Last]\r\nx=1\r\n")) << after.constData();
+  EXPECT_EQ(Stored("Seconds Ping"), "45");
+  EXPECT_EQ(Stored("Diplay Rude Comments"), "1");
+}
+
+TEST_F(SettingsTest, ChangesReachTheFileOnlyAtExit) {
+  MakeForm();
+  P().C.trkStopAfter->setValue(7);
+  P().C.Rapidpingrecovery1->trigger();
+  EXPECT_TRUE(P().C.Rapidpingrecovery1->isChecked());
+  EXPECT_EQ(P().C.lblStopAfter->text(), "Stop after: 7 pings");
+  EXPECT_EQ(P().S.StopAfterCount, 7);
+  EXPECT_FALSE(QFile::exists(Path("BRIX.INI")));
+  form_.reset();
+  EXPECT_EQ(Stored("Stop After"), "7");
+  EXPECT_EQ(Stored("Rapid Recovery"), "1");
+}
+
+TEST_F(SettingsTest, AWindowClosedBeforeLoadingSavesNothing) {
+  WriteIni("[Pinger]\r\nSeconds Ping=99\r\n");
+  MakeForm(/*startUp=*/false);
+  form_.reset();
+  EXPECT_EQ(ReadFile("BRIX.INI"), QByteArray("[Pinger]\r\nSeconds Ping=99\r\n"));
+}
+
+TEST_F(SettingsTest, AFailedSaveSaysSoAndWritesNothing) {
+  MakeForm();
+  // A "Windows directory" below a plain file cannot be created, even by root.
+  WriteFile("plain", "x");
+  qputenv("WINDIR", Path("plain/sub").toUtf8());
+  EXPECT_FALSE(Form().Settings().SaveSettings());
+  ASSERT_EQ(testsupport::ShownBoxes().size(), 1u);
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Text, "Unable to write to " + Path("plain/sub/BRIX.INI"));
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
+  qputenv("WINDIR", dir_.path().toUtf8());
+}
+
+}  // namespace
