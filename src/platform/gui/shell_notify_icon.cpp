@@ -1,0 +1,202 @@
+#include "platform/gui/shell_notify_icon.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QPointer>
+#include <algorithm>
+#include <memory>
+
+#include "platform/core/window_message.h"
+
+namespace platform {
+
+namespace {
+
+// One icon in the notification area and what the shell knows about it.
+struct TEntry {
+  QObject* Window = nullptr;  // the key; may only be compared once destroyed
+  uint32_t ID = 0;
+  uint32_t CallbackMessage = 0;
+  bool HasCallback = false;
+  QIcon Icon;
+  QString Tip;
+  QPointer<QSystemTrayIcon> TrayIcon;
+  QMetaObject::Connection WindowGone;
+};
+
+std::vector<std::unique_ptr<TEntry>>& Entries() {
+  static std::vector<std::unique_ptr<TEntry>> entries;
+  return entries;
+}
+
+std::vector<TShellCall>& Calls() {
+  static std::vector<TShellCall> calls;
+  return calls;
+}
+
+std::function<bool()>& TrayAvailableHook() {
+  static std::function<bool()> hook;
+  return hook;
+}
+
+TEntry* Find(QObject* window, uint32_t id) {
+  for (auto& entry : Entries()) {
+    if (entry->Window == window && entry->ID == id) return entry.get();
+  }
+  return nullptr;
+}
+
+void Erase(TEntry* entry) {
+  auto& entries = Entries();
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [entry](const auto& e) { return e.get() == entry; }),
+                entries.end());
+}
+
+// The desktop shows nothing for an icon without an image and Qt refuses to
+// show one; an empty record still has to give a slot the user can click, so
+// it gets a transparent image.
+QIcon ShownIcon(const QIcon& icon) {
+  if (!icon.isNull()) return icon;
+  static const QIcon blank = [] {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    return QIcon(pixmap);
+  }();
+  return blank;
+}
+
+// Turns one activation of the desktop's tray icon into the mouse messages the
+// owner of the icon expects, posted to its window in order.
+void PostActivation(QObject* window, uint32_t id, QSystemTrayIcon::ActivationReason reason) {
+  TEntry* entry = Find(window, id);
+  if (entry == nullptr || !entry->HasCallback) return;
+  std::vector<uint32_t> mouse;
+  switch (reason) {
+    case QSystemTrayIcon::Trigger:
+      mouse = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+      break;
+    case QSystemTrayIcon::DoubleClick:
+      mouse = {WM_LBUTTONDBLCLK};
+      break;
+    case QSystemTrayIcon::Context:
+      mouse = {WM_RBUTTONDOWN, WM_RBUTTONUP};
+      break;
+    case QSystemTrayIcon::MiddleClick:
+    case QSystemTrayIcon::Unknown:
+      break;
+  }
+  for (uint32_t m : mouse) {
+    QCoreApplication::postEvent(
+        window, new TWindowMessage(entry->CallbackMessage, id, static_cast<intptr_t>(m)));
+  }
+}
+
+void TakeFields(TEntry& entry, const TNotifyIconData& data) {
+  if (data.uFlags & NIF_MESSAGE) {
+    entry.CallbackMessage = data.uCallbackMessage;
+    entry.HasCallback = true;
+  }
+  if (data.uFlags & NIF_ICON) entry.Icon = data.hIcon;
+  if (data.uFlags & NIF_TIP) entry.Tip = data.szTip.left(kShellTipLength);
+  if (entry.TrayIcon != nullptr) {
+    entry.TrayIcon->setIcon(ShownIcon(entry.Icon));
+    entry.TrayIcon->setToolTip(entry.Tip);
+  }
+}
+
+bool Add(const TNotifyIconData& data) {
+  if (Find(data.hWnd, data.uID) != nullptr) return false;
+  auto entry = std::make_unique<TEntry>();
+  entry->Window = data.hWnd;
+  entry->ID = data.uID;
+  // The tray icon is a child of the window, so it can never outlive the
+  // window it reports to (nor the application object).
+  auto* trayIcon = new QSystemTrayIcon(data.hWnd);
+  entry->TrayIcon = trayIcon;
+  QObject* window = data.hWnd;
+  const uint32_t id = data.uID;
+  QObject::connect(trayIcon, &QSystemTrayIcon::activated, trayIcon,
+                   [window, id](QSystemTrayIcon::ActivationReason reason) {
+                     PostActivation(window, id, reason);
+                   });
+  // A window that goes away takes its icons with it, as the desktop drops
+  // the icons of a window that no longer exists.
+  TEntry* raw = entry.get();
+  entry->WindowGone = QObject::connect(data.hWnd, &QObject::destroyed, [raw] { Erase(raw); });
+  TakeFields(*entry, data);
+  Entries().push_back(std::move(entry));
+  trayIcon->show();
+  return true;
+}
+
+bool Modify(const TNotifyIconData& data) {
+  TEntry* entry = Find(data.hWnd, data.uID);
+  if (entry == nullptr) return false;
+  TakeFields(*entry, data);
+  return true;
+}
+
+bool Delete(const TNotifyIconData& data) {
+  TEntry* entry = Find(data.hWnd, data.uID);
+  if (entry == nullptr) return false;
+  QObject::disconnect(entry->WindowGone);
+  delete entry->TrayIcon.data();
+  Erase(entry);
+  return true;
+}
+
+}  // namespace
+
+bool Shell_NotifyIconA(uint32_t message, const TNotifyIconData& data) {
+  bool result = false;
+  if (data.hWnd != nullptr) {
+    switch (message) {
+      case NIM_ADD:
+        result = Add(data);
+        break;
+      case NIM_MODIFY:
+        result = Modify(data);
+        break;
+      case NIM_DELETE:
+        result = Delete(data);
+        break;
+      default:
+        break;
+    }
+  }
+  Calls().push_back({message, data, result});
+  return result;
+}
+
+bool SystemTrayAvailable() {
+  if (TrayAvailableHook()) return TrayAvailableHook()();
+  return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void SetSystemTrayAvailableHook(std::function<bool()> hook) {
+  TrayAvailableHook() = std::move(hook);
+}
+
+std::vector<TShellIcon> ShellIconsForTest() {
+  std::vector<TShellIcon> icons;
+  for (const auto& entry : Entries()) {
+    icons.push_back({entry->Window, entry->ID, entry->CallbackMessage, entry->Icon, entry->Tip});
+  }
+  return icons;
+}
+
+const std::vector<TShellCall>& ShellCallsForTest() {
+  return Calls();
+}
+
+void ClearShellCallsForTest() {
+  Calls().clear();
+}
+
+QSystemTrayIcon* ShellTrayIconForTest(QObject* window, uint32_t id) {
+  TEntry* entry = Find(window, id);
+  return entry != nullptr ? entry->TrayIcon.data() : nullptr;
+}
+
+}  // namespace platform
