@@ -11,7 +11,7 @@
 #include "platform/core/message_pump.h"
 #include "platform/gui/application.h"
 #include "platform/gui/desktop.h"
-#include "tray/pg_tray_icon.h"
+#include "tray/tray_icon.h"
 #include "widgets/status_bar.h"
 
 void TProbeResults::agHTTP1Open(QObject*) { P.Run->Log(QStringLiteral("Opening connection")); }

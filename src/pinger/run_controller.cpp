@@ -14,7 +14,7 @@
 #include "platform/core/random.h"
 #include "platform/core/timer.h"
 #include "platform/gui/application.h"
-#include "tray/pg_tray_icon.h"
+#include "tray/tray_icon.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
 

@@ -75,19 +75,19 @@ void TSettingsStore::LoadSettings() {
 }
 
 bool TSettingsStore::SaveSettings() {
+  // All fourteen keys go into the file in one atomic replace: a failed save
+  // leaves the file exactly as it was.
+  platform::TPrivateProfile profile(FileName());
   for (const TRow& row : kRows) {
     const int value = row.Slider != nullptr ? (P.C.*row.Slider)->value()
                                             : ((P.C.*row.Item)->isChecked() ? 1 : 0);
-    if (!platform::WritePrivateProfileString(Section(), QString::fromLatin1(row.Key),
-                                             QString::number(value), FileName())) {
-      const QString title = platform::Application() ? platform::Application()->Title() : QString();
-      platform::MessageBox(P.C.Form,
-                           QStringLiteral("Unable to write to ") + platform::ProfilePath(FileName()),
-                           title, platform::TMsgIcon::Error);
-      return false;
-    }
+    profile.WriteString(Section(), QString::fromLatin1(row.Key), QString::number(value));
   }
-  return true;
+  if (profile.UpdateFile()) return true;
+  const QString title = platform::Application() ? platform::Application()->Title() : QString();
+  platform::MessageBox(P.C.Form, QStringLiteral("Unable to write to ") + profile.Path(), title,
+                       platform::TMsgIcon::Error);
+  return false;
 }
 
 namespace {
