@@ -1,0 +1,295 @@
+#include "platform/core/private_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <optional>
+
+#include "platform/core/paths.h"
+
+namespace {
+
+class PrivateProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    oldWindir_ = qEnvironmentVariableIsSet("WINDIR") ? std::optional<QByteArray>(qgetenv("WINDIR"))
+                                                     : std::nullopt;
+    qputenv("WINDIR", Path("windows").toLocal8Bit());
+  }
+  void TearDown() override {
+    if (oldWindir_) {
+      qputenv("WINDIR", *oldWindir_);
+    } else {
+      qunsetenv("WINDIR");
+    }
+  }
+
+  QString Path(const QString& name) const { return dir_.filePath(name); }
+
+  static void WriteBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+  }
+  static QByteArray ReadBytes(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return "<unreadable>";
+    return file.readAll();
+  }
+  // The names in a directory, to see that a failed write leaves no
+  // temporary file behind.
+  static QStringList Entries(const QString& path) {
+    return QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+  }
+
+  QTemporaryDir dir_;
+  std::optional<QByteArray> oldWindir_;
+};
+
+TEST_F(PrivateProfileTest, ReadsMatchNamesWithoutRegardToCase) {
+  const QString file = Path("read.ini");
+  WriteBytes(file,
+             "; Pinger settings=none\r\n"
+             "[Other]\r\n"
+             "Seconds Ping=99\r\n"
+             "\r\n"
+             "  [ pinger ]  trailing text\r\n"
+             "  seconds PING  =   30   \r\n"
+             "Timeout=\r\n"
+             "odd line\r\n"
+             "Stop After=1=2\r\n"
+             ";Random=1\r\n"
+             "=5\r\n"
+             "Seconds Ping=77\r\n"
+             "Quoted=\"a b\"\r\n"
+             "[Pinger]\r\n"
+             "Animation=0\r\n"
+             "[Last]\r\n"
+             "Tail=\xC3\xA9t\xC3\xA9");
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* Expected;  // nullptr: the default
+  } cases[] = {
+      {"Pinger", "Seconds Ping", "30"},
+      {"PINGER", "seconds ping", "30"},
+      {" Pinger ", " Seconds Ping ", "30"},
+      {"other", "SECONDS PING", "99"},
+      {"Pinger", "Timeout", ""},  // present but empty: empty, not the default
+      {"Pinger", "Stop After", "1=2"},
+      {"Pinger", "Quoted", "\"a b\""},
+      {"Pinger", "Random", nullptr},     // commented out
+      {"Pinger", "odd line", nullptr},   // no '='
+      {"Pinger", "Animation", nullptr},  // only in a second section of that name
+      {"Pinger", "", nullptr},
+      {"Missing", "Seconds Ping", nullptr},
+      {"Pinger", "Missing", nullptr},
+      {"Last", "Tail", "\xC3\xA9t\xC3\xA9"},  // last line without a line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Section) + " / " + c.Key);
+    const QString expected = c.Expected ? QString::fromUtf8(c.Expected) : QStringLiteral("dflt");
+    EXPECT_EQ(
+        platform::GetPrivateProfileString(QString::fromUtf8(c.Section), QString::fromUtf8(c.Key),
+                                          QStringLiteral("dflt"), file),
+        expected);
+  }
+}
+
+TEST_F(PrivateProfileTest, MissingOrUnreadableFileGivesTheDefault) {
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", "10", Path("none.ini")), "10");
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.ini"));
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", "10", Path("folder.ini")), "10");
+  // The default loses its trailing blanks, as a value loses its own.
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", " 10  ", Path("none.ini")),
+            " 10");
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", QString(), Path("none.ini")),
+            "");
+}
+
+TEST_F(PrivateProfileTest, LatinOneFileIsReadAndKeptAsItIs) {
+  const QString file = Path("latin.ini");
+  const QByteArray before = "[Pinger]\n\xE9t\xE9=\xE0 la plage\nA=1\n";
+  WriteBytes(file, before);
+  EXPECT_EQ(
+      platform::GetPrivateProfileString("Pinger", QString::fromUtf8("\xC3\xA9t\xC3\xA9"), "", file),
+      QString::fromUtf8("\xC3\xA0 la plage"));
+  ASSERT_TRUE(platform::WritePrivateProfileString("Pinger", "A", "2", file));
+  EXPECT_EQ(ReadBytes(file), "[Pinger]\n\xE9t\xE9=\xE0 la plage\nA=2\n");
+}
+
+TEST_F(PrivateProfileTest, LongValuesAreCutTo1023Characters) {
+  const QString file = Path("long.ini");
+  const QString longValue = QString(2000, QLatin1Char('v'));
+  ASSERT_TRUE(platform::WritePrivateProfileString("Pinger", "Long", longValue, file));
+  EXPECT_TRUE(ReadBytes(file).contains(longValue.toLatin1())) << "the file keeps the whole value";
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Long", "", file),
+            QString(1023, QLatin1Char('v')));
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "None", longValue, file),
+            QString(1023, QLatin1Char('v')));
+  const QString exact = QString(1023, QLatin1Char('w'));
+  ASSERT_TRUE(platform::WritePrivateProfileString("Pinger", "Exact", exact, file));
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Exact", "", file), exact);
+}
+
+// Each write changes only the one line it must; everything else stays byte
+// for byte, in the file's own line-ending style.
+TEST_F(PrivateProfileTest, WritesKeepEveryOtherLine) {
+  const struct {
+    const char* Name;
+    QByteArray Before;  // empty: no file
+    const char* Section;
+    const char* Key;
+    const char* Value;
+    QByteArray After;
+  } cases[] = {
+      {"replace in place, spacing kept",
+       "; top\r\n[Other]\r\nTimeout=1\r\n\r\n[Pinger]\r\n"
+       "  Timeout =  30  \r\nodd line\r\n[Z]\r\nq=1\r\n",
+       "Pinger", "Timeout", "15",
+       "; top\r\n[Other]\r\nTimeout=1\r\n\r\n[Pinger]\r\n"
+       "  Timeout =  15\r\nodd line\r\n[Z]\r\nq=1\r\n"},
+      {"names matched without regard to case", "[PINGER]\nSECONDS PING=1\n", "pinger",
+       "Seconds Ping", "5", "[PINGER]\nSECONDS PING=5\n"},
+      {"empty value replaced", "[Pinger]\nTimeout=\n", "Pinger", "Timeout", "3",
+       "[Pinger]\nTimeout=3\n"},
+      {"only the first of duplicate keys", "[Pinger]\nA=1\nA=2\n", "Pinger", "A", "9",
+       "[Pinger]\nA=9\nA=2\n"},
+      {"new key after the section's last line, before blank lines",
+       "[Pinger]\r\nA=1\r\n\r\n\r\n[Other]\r\nB=2\r\n", "Pinger", "C", "3",
+       "[Pinger]\r\nA=1\r\nC=3\r\n\r\n\r\n[Other]\r\nB=2\r\n"},
+      {"new key in an empty section", "[Pinger]\n[Other]\n", "Pinger", "C", "3",
+       "[Pinger]\nC=3\n[Other]\n"},
+      {"new key at the end without a line end", "[Pinger]\r\nA=1", "Pinger", "B", "2",
+       "[Pinger]\r\nA=1\r\nB=2\r\n"},
+      {"commented key is not the key", "[Pinger]\n;A=1\n", "Pinger", "A", "2",
+       "[Pinger]\n;A=1\nA=2\n"},
+      {"new section after a blank line", "[Other]\nB=2", "Pinger", "A", "1",
+       "[Other]\nB=2\n\n[Pinger]\nA=1\n"},
+      {"new section after an existing blank line", "[Other]\r\nB=2\r\n\r\n", "Pinger", "A", "1",
+       "[Other]\r\nB=2\r\n\r\n[Pinger]\r\nA=1\r\n"},
+      {"carriage-return-only file", "[Pinger]\rA=1\r", "Pinger", "B", "2", "[Pinger]\rA=1\rB=2\r"},
+      {"mixed endings: new lines follow the first", "[Pinger]\r\nA=1\nB=2\n", "Pinger", "C", "3",
+       "[Pinger]\r\nA=1\nB=2\nC=3\r\n"},
+      {"empty file", "", "Pinger", "A", "1", "[Pinger]\nA=1\n"},
+      {"names written trimmed", "", " Pinger ", " A ", " 1", "[Pinger]\nA= 1\n"},
+      {"trailing blanks of the old value go", "[Pinger]\r\nA = 1 \r\n", "Pinger", "A", "1",
+       "[Pinger]\r\nA = 1\r\n"},
+      {"non-ASCII value", "[Pinger]\nA=1\n", "Pinger", "A", "\xC3\xA9", "[Pinger]\nA=\xC3\xA9\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path(QStringLiteral("w%1.ini").arg(n++));
+    if (!c.Before.isEmpty() || QByteArray(c.Name) == "empty file") WriteBytes(file, c.Before);
+    ASSERT_TRUE(platform::WritePrivateProfileString(
+        QString::fromUtf8(c.Section), QString::fromUtf8(c.Key), QString::fromUtf8(c.Value), file));
+    EXPECT_EQ(ReadBytes(file), c.After);
+    EXPECT_EQ(platform::GetPrivateProfileString(QString::fromUtf8(c.Section),
+                                                QString::fromUtf8(c.Key), "?", file),
+              QString::fromUtf8(c.Value).trimmed());
+  }
+}
+
+TEST_F(PrivateProfileTest, BareNameLivesInTheWindowsDirectory) {
+  const QString windows = Path("windows");
+  ASSERT_FALSE(QFileInfo::exists(windows));
+  EXPECT_EQ(platform::ProfilePath("BRIX.INI"), windows + "/BRIX.INI");
+  EXPECT_EQ(platform::ProfilePath("/etc/x.ini"), "/etc/x.ini");
+  EXPECT_EQ(platform::ProfilePath("sub/x.ini"), "sub/x.ini");
+
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", "10", "BRIX.INI"), "10");
+  // The first write creates the directory and the file.
+  ASSERT_TRUE(platform::WritePrivateProfileString("Pinger", "Timeout", "20", "BRIX.INI"));
+  EXPECT_EQ(ReadBytes(windows + "/BRIX.INI"), "[Pinger]\nTimeout=20\n");
+  EXPECT_EQ(platform::GetPrivateProfileString("pinger", "TIMEOUT", "10", "BRIX.INI"), "20");
+  EXPECT_EQ(Entries(windows), QStringList{"BRIX.INI"});
+}
+
+TEST_F(PrivateProfileTest, FailedWriteLeavesEverythingAsItWas) {
+  // The target is a directory: it can neither be read nor replaced.
+  const QString folder = Path("folder.ini");
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.ini/inner"));
+  EXPECT_FALSE(platform::WritePrivateProfileString("Pinger", "A", "1", folder));
+  EXPECT_TRUE(QFileInfo(folder).isDir());
+  EXPECT_EQ(Entries(folder), QStringList{"inner"});
+
+  // A name so long that no temporary file fits beside it: the old file must
+  // survive the failed replacement untouched.
+  const QString longName = Path(QString(250, QLatin1Char('n')));
+  WriteBytes(longName, "[Pinger]\nA=old\n");
+  EXPECT_FALSE(platform::WritePrivateProfileString("Pinger", "A", "new", longName));
+  EXPECT_EQ(ReadBytes(longName), "[Pinger]\nA=old\n");
+
+  // A directory that does not exist is not made up for an explicit path.
+  EXPECT_FALSE(platform::WritePrivateProfileString("Pinger", "A", "1", Path("no/such/x.ini")));
+  EXPECT_FALSE(QFileInfo::exists(Path("no")));
+
+  // A Windows directory below a plain file cannot be created.
+  WriteBytes(Path("plain"), "x");
+  qputenv("WINDIR", Path("plain/windows").toLocal8Bit());
+  EXPECT_FALSE(platform::WritePrivateProfileString("Pinger", "A", "1", "BRIX.INI"));
+  EXPECT_EQ(ReadBytes(Path("plain")), "x");
+
+  QStringList expected{QString(250, QLatin1Char('n')), "folder.ini", "plain"};
+  expected.sort();
+  QStringList entries = Entries(dir_.path());
+  entries.sort();
+  EXPECT_EQ(entries, expected) << "no temporary file is left behind";
+}
+
+TEST_F(PrivateProfileTest, RefusesWhatAnIniLineCannotHold) {
+  const QString file = Path("refuse.ini");
+  const QByteArray before = "[Pinger]\nA=1\n";
+  WriteBytes(file, before);
+  const struct {
+    const char* Section;
+    const char* Key;
+    const char* Value;
+  } cases[] = {
+      {"", "A", "1"},          {"  ", "A", "1"},       {"Pin]ger", "A", "1"},
+      {"Pin\nger", "A", "1"},  {"Pinger", "", "1"},    {"Pinger", "A=B", "1"},
+      {"Pinger", "[A", "1"},   {"Pinger", ";A", "1"},  {"Pinger", "A\rB", "1"},
+      {"Pinger", "A", "1\n2"}, {"Pinger", "A", "1\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Section) + " / " + c.Key + " / " + c.Value);
+    EXPECT_FALSE(platform::WritePrivateProfileString(c.Section, c.Key, c.Value, file));
+    EXPECT_EQ(ReadBytes(file), before);
+  }
+}
+
+// Many keys in one replacement: nothing reaches the file before UpdateFile.
+TEST_F(PrivateProfileTest, ProfileObjectWritesManyKeysAtOnce) {
+  const QString file = Path("batch.ini");
+  const QByteArray before = "[Other]\r\nX=1\r\n[Pinger]\r\nB=old\r\n";
+  WriteBytes(file, before);
+  platform::TPrivateProfile profile(file);
+  EXPECT_TRUE(profile.Loaded());
+  EXPECT_EQ(profile.Path(), file);
+  EXPECT_TRUE(profile.WriteString("Pinger", "B", "old"));
+  EXPECT_FALSE(profile.Modified()) << "writing the same value changes nothing";
+  for (int i = 0; i < 14; ++i) {
+    ASSERT_TRUE(profile.WriteString("Pinger", QStringLiteral("K%1").arg(i), QString::number(i)));
+  }
+  EXPECT_TRUE(profile.WriteString("pinger", "b", "new"));
+  EXPECT_TRUE(profile.Modified());
+  EXPECT_EQ(profile.ReadString("Pinger", "K13", ""), "13");
+  EXPECT_EQ(ReadBytes(file), before);
+  ASSERT_TRUE(profile.UpdateFile());
+  EXPECT_FALSE(profile.Modified());
+  QByteArray expected = "[Other]\r\nX=1\r\n[Pinger]\r\nB=new\r\n";
+  for (int i = 0; i < 14; ++i) expected += QStringLiteral("K%1=%1\r\n").arg(i).toLatin1();
+  EXPECT_EQ(ReadBytes(file), expected);
+
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("folder.ini"));
+  platform::TPrivateProfile unreadable(Path("folder.ini"));
+  EXPECT_FALSE(unreadable.Loaded());
+  EXPECT_FALSE(unreadable.UpdateFile());
+}
+
+}  // namespace
