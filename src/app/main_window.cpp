@@ -86,7 +86,7 @@ TFlatButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry
   button->SetCaption(caption);
   button->SetGlyph(QPixmap(QString::fromLatin1(glyph)));
   button->setFont(PixelFont(QStringLiteral("Arial"), 11));
-  SetTextColor(button, Qt::blue);
+  button->SetTextColor(Qt::blue);
   return button;
 }
 

@@ -1,0 +1,233 @@
+#include <QAction>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSlider>
+
+#include "form_fixture.h"
+#include "pinger/animation.h"
+#include "pinger/run_controller.h"
+#include "platform/core/message_pump.h"
+#include "platform/core/window_message.h"
+#include "platform/gui/application.h"
+#include "platform/gui/help_engine.h"
+#include "platform/gui/system_menu.h"
+#include "widgets/digital_label.h"
+#include "widgets/flat_button.h"
+#include "widgets/status_bar.h"
+
+namespace {
+
+using testsupport::TFormTest;
+
+class MainWindowTest : public TFormTest {};
+
+TEST_F(MainWindowTest, ControlsStandWhereTheyBelong) {
+  TfrmPing& form = MakeForm(/*startUp=*/false);
+  EXPECT_EQ(form.windowTitle(), "Internet Vimble - 2.0");
+  EXPECT_EQ(form.size(), QSize(401, 237));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+  struct TPlace {
+    const char* Name;
+    QRect Geometry;
+  } places[] = {
+      {"KitLabelFill1", {-2, 5, 38, 208}}, {"btnConnect", {43, 12, 54, 40}},
+      {"btnStop", {105, 12, 50, 40}},      {"btnExit", {163, 12, 50, 40}},
+      {"imgMain", {243, 21, 32, 32}},      {"Label1", {293, 27, 48, 14}},
+      {"Digital1", {346, 24, 38, 19}},     {"Memo1", {43, 62, 174, 123}},
+      {"lblInterval", {237, 71, 148, 14}}, {"trkInterval", {224, 85, 169, 21}},
+      {"lblTimeout", {240, 110, 145, 13}}, {"trkTimeout", {224, 123, 169, 21}},
+      {"lblStopAfter", {237, 147, 148, 13}}, {"trkStopAfter", {224, 161, 169, 21}},
+      {"lblSite", {34, 195, 365, 14}},     {"StatusBar1", {0, 219, 401, 18}},
+  };
+  for (const TPlace& place : places) {
+    SCOPED_TRACE(place.Name);
+    auto* w = form.findChild<QWidget*>(place.Name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->geometry(), place.Geometry);
+  }
+  const TPingerControls& c = P().C;
+  EXPECT_EQ(c.btnConnect->Caption(), "Start &Ping");
+  EXPECT_EQ(c.btnStop->Caption(), "&Stop");
+  EXPECT_EQ(c.btnExit->Caption(), "&Close");
+  EXPECT_EQ(c.Digital1->Caption(), "123");
+  EXPECT_EQ(c.Memo1->toPlainText(), "Right click for menu");
+  EXPECT_EQ(c.lblInterval->text(), "Interval of pings");
+  EXPECT_EQ(c.lblTimeout->text(), "Timeout  (seconds):");
+  EXPECT_EQ(c.lblStopAfter->text(), "Stop after  (pings):");
+  EXPECT_EQ(c.trkInterval->value(), 5);
+  EXPECT_EQ(c.trkTimeout->value(), 30);
+  EXPECT_EQ(c.trkStopAfter->value(), 10);
+  EXPECT_EQ(c.StatusBar1->PanelWidth(0), 250);
+  EXPECT_EQ(c.StatusBar1->PanelWidth(1), 500);
+  EXPECT_EQ(c.strComment.size(), 31);
+  EXPECT_EQ(c.strComment.at(15), "Is this your Internet Provider?  Haha!");
+}
+
+TEST_F(MainWindowTest, OnlyButtonsAndSlidersHaveHintsAndOnlyTheShortFormShows) {
+  MakeForm(false);
+  const TPingerControls& c = P().C;
+  EXPECT_EQ(c.btnConnect->toolTip(), "Start pinging Internet servers");
+  EXPECT_EQ(c.btnStop->toolTip(), "Stop pinging");
+  EXPECT_EQ(c.btnExit->toolTip(), "Exit the program");
+  EXPECT_EQ(c.trkTimeout->toolTip(),
+            "How many seconds before connection timeout\n"
+            "You must restart pinging for changes to take effect");
+  EXPECT_EQ(TfrmPing::LongHint(c.trkTimeout),
+            "How long before giving up on slow servers..\r\n"
+            "You must restart pinging for changes to take effect\r\n");
+  EXPECT_EQ(c.trkStopAfter->toolTip(),
+            "Stop pinging after this number.\nAll changes take effect immediately!");
+  for (QWidget* w : std::initializer_list<QWidget*>{c.Memo1, c.lblSite, c.imgMain, c.Digital1}) {
+    EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
+  }
+}
+
+TEST_F(MainWindowTest, TheMenuHoldsItsEighteenItemsInOrder) {
+  MakeForm(false);
+  const QList<QAction*> items = P().C.PopupMenu1->actions();
+  const QStringList expected = {"Restore Vimble",
+                                "Ping Now",
+                                "",
+                                "Ping at random intervals",
+                                "Rapid ping recovery",
+                                "Randomly choose site",
+                                "Ping and minimize on startup",
+                                "Rough pinging  (non-stop)",
+                                "On ping failure, change site",
+                                "Show animation",
+                                "Bring to top on failure",
+                                "Kill Vimble after 10 Errors",
+                                "Track time statistics",
+                                "Display rude comments",
+                                "",
+                                "About Kestrova95",
+                                "Help",
+                                "Exit"};
+  ASSERT_EQ(items.size(), expected.size());
+  for (int i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(items[i]->isSeparator(), expected[i].isEmpty());
+    if (!expected[i].isEmpty()) EXPECT_EQ(items[i]->text(), expected[i]);
+    EXPECT_FALSE(items[i]->isChecked());
+    EXPECT_TRUE(items[i]->shortcut().isEmpty());
+  }
+  EXPECT_EQ(P().C.PopupMenu1->defaultAction(), P().C.Restore1);
+  EXPECT_EQ(P().C.Pingatrandomintervals1->data().toInt(), 99);
+  EXPECT_EQ(P().C.Randomlychoosesite1->data().toInt(), 101);
+}
+
+TEST_F(MainWindowTest, StartUpSetsTheIdleDisplayAndTheHandPointer) {
+  MakeForm(false);
+  EXPECT_NE(P().C.btnConnect->cursor().shape(), Qt::PointingHandCursor);
+  Form().Menu().TempClick();
+  EXPECT_EQ(P().C.Digital1->Caption(), "0");
+  EXPECT_EQ(P().S.AnimState, 5);
+  EXPECT_EQ(P().C.imgMain->pixmap().toImage(), P().C.imgExtra.toImage());
+  for (TFlatButton* b : {P().C.btnConnect, P().C.btnStop, P().C.btnExit}) {
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+  }
+  EXPECT_NE(P().C.Memo1->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(P().C.tmAnimate->Enabled());
+  EXPECT_FALSE(Form().Menu().StartupTimer()->Enabled());
+}
+
+TEST_F(MainWindowTest, BothAboutCommandsShowTheSameText) {
+  MakeForm();
+  P().C.AboutKestrova951->trigger();
+  // The system menu's item arrives as a posted command that the application's
+  // message hook sees.
+  QMenu* systemMenu = platform::GetSystemMenu(&Form());
+  QAction* about = systemMenu->actions().last();
+  EXPECT_EQ(about->text(), "&About Kestrova95");
+  EXPECT_TRUE(systemMenu->actions().at(systemMenu->actions().size() - 2)->isSeparator());
+  QCoreApplication::postEvent(&Form(), new platform::TWindowMessage(platform::WM_SYSCOMMAND,
+                                                                    9999, 0));
+  platform::ProcessMessages();
+  ASSERT_EQ(testsupport::ShownBoxes().size(), 2u);
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Text, testsupport::ShownBoxes()[1].Text);
+  EXPECT_TRUE(testsupport::ShownBoxes()[0].Text.startsWith(
+      "Internet Vimble - Kestrova95 Plugin Module\n\n"));
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Text.split("\n\n").size(), 3);
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Caption, "Internet Vimble - 2.0");
+}
+
+TEST_F(MainWindowTest, HelpOpensTheProgramsHelpFile) {
+  MakeForm();
+  QString shownTitle;
+  platform::SetWinHelpHook([&](const platform::THelpView& view) { shownTitle = view.Title; });
+  WriteFile("VIMBLE.HLP", "Internet Vimble help\n");
+  P().C.Hlep1->trigger();
+  platform::SetWinHelpHook({});
+  EXPECT_EQ(shownTitle.toUpper(), "VIMBLE.HLP");
+}
+
+TEST_F(MainWindowTest, RandomIntervalGreysTheSliderAndAdvancesARunningCountdown) {
+  MakeForm();
+  P().C.Pingatrandomintervals1->trigger();
+  EXPECT_FALSE(P().C.trkInterval->isEnabled());
+  EXPECT_FALSE(P().C.lblInterval->isEnabled());
+  EXPECT_EQ(P().C.Digital1->Caption(), "0");  // no run: only the slider's state changes
+  // During a run the toggle counts one tick at once.
+  P().C.btnConnect->SetCaption(kCaptionRunActive);
+  P().S.IntervalSeconds = 20;
+  P().S.ElapsedTicks = 3;
+  P().C.Pingatrandomintervals1->trigger();
+  EXPECT_TRUE(P().C.trkInterval->isEnabled());
+  EXPECT_EQ(P().C.Digital1->Caption(), "17");
+  EXPECT_EQ(P().S.ElapsedTicks, 4);
+  // Other items only flip their check mark.
+  P().C.Randomlychoosesite1->trigger();
+  EXPECT_TRUE(P().C.Randomlychoosesite1->isChecked());
+  EXPECT_EQ(P().S.ElapsedTicks, 4);
+  P().C.btnConnect->SetCaption(kCaptionStopped);
+}
+
+TEST_F(MainWindowTest, AnimationFramesCycleAcrossStateSwitches) {
+  MakeForm();
+  TAnimation& anim = Form().Anim();
+  const TPingerControls& c = P().C;
+  auto shown = [&] { return P().C.imgMain->pixmap().toImage(); };
+  anim.ShowStill(c.imgSleep[0], 1);
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgSleep[0].toImage());
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgSleep[1].toImage());
+  // Switching to probing goes on from the frame after the last one shown.
+  anim.ShowStill(c.imgConnect[0], 2);
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgConnect[2].toImage());
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgConnect[0].toImage());
+  // Failed and idle stay still and keep the frame number.
+  anim.ShowStill(c.imgBad, 4);
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgBad.toImage());
+  EXPECT_EQ(P().S.AnimFrame, 1);
+  anim.ShowStill(c.imgSleep[0], 1);
+  anim.tmAnimateTimer();
+  EXPECT_EQ(shown(), c.imgSleep[1].toImage());
+}
+
+TEST_F(MainWindowTest, CommentsNeedTheOptionAndDoNotReseed) {
+  MakeForm();
+  P().S.CurrentSite = "alpha";
+  P().C.lblSite->setText("alpha");
+  P().C.DisplayRudeComments->setChecked(false);
+  Form().Anim().tmCommentTimer();
+  EXPECT_EQ(P().C.lblSite->text(), "alpha");
+  P().C.DisplayRudeComments->setChecked(true);
+  platform::SetRandSeed(12345);
+  Form().Anim().tmCommentTimer();
+  const QString text = P().C.lblSite->text();
+  ASSERT_TRUE(text.startsWith("alpha <- "));
+  EXPECT_TRUE(P().C.strComment.contains(text.mid(9)));
+  // The same seed gives the same comment: the draw does not re-seed.
+  platform::SetRandSeed(12345);
+  Form().Anim().tmCommentTimer();
+  EXPECT_EQ(P().C.lblSite->text(), text);
+}
+
+}  // namespace
