@@ -46,7 +46,8 @@ QString FindInDirectory(const QString& dir, const QString& name) {
 }
 
 QString DecodeText(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8);
+  // Stateless: an incomplete sequence at the end counts as an error too.
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
   const QString text = utf8(bytes);
   return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
