@@ -50,8 +50,9 @@ QRect TFlatButton::TextBounds(int width) const {
 }
 
 QSize TFlatButton::sizeHint() const {
-  const QRect textBounds =
-      fontMetrics().boundingRect(text().isEmpty() ? QStringLiteral(" ") : text());
+  // One line of caption, measured without its '&' marker.
+  const QRect textBounds = fontMetrics().boundingRect(
+      QRect(), Qt::TextShowMnemonic, text().isEmpty() ? QStringLiteral(" ") : text());
   const int width = std::max(glyph_.width(), textBounds.width()) + 4 * kMargin;
   const int glyphHeight = glyph_.isNull() ? 0 : glyph_.height() + kSpacing;
   return {width, glyphHeight + fontMetrics().height() + 4 * kMargin};
