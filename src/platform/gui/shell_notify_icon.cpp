@@ -1,6 +1,7 @@
 #include "platform/gui/shell_notify_icon.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPointer>
 #include <algorithm>
@@ -66,6 +67,14 @@ QIcon ShownIcon(const QIcon& icon) {
   return blank;
 }
 
+// Headless platforms never have a notification area, and asking them to show
+// an icon only fills the log with warnings. The icon is still made, so its
+// activations can be played.
+bool HeadlessPlatform() {
+  const QString platform = QGuiApplication::platformName();
+  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
 // Turns one activation of the desktop's tray icon into the mouse messages the
 // owner of the icon expects, posted to its window in order.
 void PostActivation(QObject* window, uint32_t id, QSystemTrayIcon::ActivationReason reason) {
@@ -126,7 +135,7 @@ bool Add(const TNotifyIconData& data) {
   entry->WindowGone = QObject::connect(data.hWnd, &QObject::destroyed, [raw] { Erase(raw); });
   TakeFields(*entry, data);
   Entries().push_back(std::move(entry));
-  trayIcon->show();
+  if (!HeadlessPlatform()) trayIcon->show();
   return true;
 }
 
