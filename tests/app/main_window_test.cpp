@@ -9,6 +9,7 @@
 #include "pinger/animation.h"
 #include "pinger/run_controller.h"
 #include "platform/core/message_pump.h"
+#include "platform/core/random.h"
 #include "platform/core/window_message.h"
 #include "platform/gui/application.h"
 #include "platform/gui/help_engine.h"
