@@ -1,0 +1,408 @@
+#include <QAction>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSlider>
+#include <QTimer>
+
+#include "form_fixture.h"
+#include "http_site.h"
+#include "net/tag_http.h"
+#include "pinger/probe_results.h"
+#include "pinger/run_controller.h"
+#include "platform/core/winsock.h"
+#include "platform/gui/application.h"
+#include "tray/tray_icon.h"
+#include "widgets/digital_label.h"
+#include "widgets/flat_button.h"
+#include "widgets/status_bar.h"
+
+namespace {
+
+using testsupport::TFormTest;
+
+// A port on which nothing listens.
+QByteArray RefusedSite() {
+  static const QByteArray site = [] {
+    THttpSite probe;
+    return probe.Site();
+  }();
+  return site;
+}
+
+class RunControllerTest : public TFormTest {
+ protected:
+  void SetUp() override {
+    TFormTest::SetUp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+
+  // Builds the window over the given sites, with an interval of 5 seconds.
+  void Start(const QList<QByteArray>& sites) {
+    QStringList lines;
+    for (const QByteArray& s : sites) lines << QString::fromLatin1(s);
+    WriteSites(lines);
+    MakeForm();
+    P().C.trkInterval->setValue(5);
+  }
+
+  TRunController& Run() { return Form().Run(); }
+  QString Panel(int i) { return P().C.StatusBar1->PanelText(i); }
+  QString Led() { return P().C.Digital1->Caption(); }
+
+  // Launches the next ping on the next tick, as the end of a wait does.
+  void LaunchNext() {
+    P().S.ElapsedTicks = kLaunchOnNextTick;
+    Run().Timer1Timer();
+  }
+};
+
+const QRegularExpression kDateTime(QStringLiteral(R"(\d{1,2}/\d{1,2}/\d\d \d{1,2}:\d\d:\d\d( [AP]M)?)"));
+
+TEST_F(RunControllerTest, TheCountdownRunsFiveToZeroAndLaunchesOnZero) {
+  THttpSite site;
+  Start({site.Site()});
+  Run().btnConnectClick();
+  EXPECT_EQ(site.RequestCount(), 1);
+  EXPECT_EQ(P().C.btnConnect->Caption(), "&Ping Now");
+  QStringList shown;
+  for (int tick = 0; tick < 6; ++tick) {
+    Run().Timer1Timer();
+    shown << Led();
+  }
+  EXPECT_EQ(shown, (QStringList{"5", "4", "3", "2", "1", "0"}));
+  EXPECT_EQ(site.RequestCount(), 2);
+  Run().Timer1Timer();
+  EXPECT_EQ(Led(), "5");
+}
+
+TEST_F(RunControllerTest, PingNowDuringAWaitPingsAndRestartsTheWait) {
+  THttpSite site;
+  Start({site.Site()});
+  Run().btnConnectClick();
+  Run().Timer1Timer();
+  Run().Timer1Timer();
+  P().C.PingNow1->trigger();
+  EXPECT_EQ(site.RequestCount(), 2);
+  EXPECT_EQ(P().S.ElapsedTicks, 0);
+  Run().Timer1Timer();
+  EXPECT_EQ(Led(), "5");
+}
+
+TEST_F(RunControllerTest, RandomIntervalsStayWithinTenTo209Seconds) {
+  THttpSite site;
+  Start({site.Site()});
+  P().C.Pingatrandomintervals1->setChecked(true);
+  Run().btnConnectClick();
+  for (int i = 0; i < 8; ++i) {
+    EXPECT_GE(P().S.IntervalSeconds, 10);
+    EXPECT_LE(P().S.IntervalSeconds, 209);
+    LaunchNext();
+  }
+}
+
+TEST_F(RunControllerTest, MovingTheIntervalSliderChangesTheWaitAtOnce) {
+  THttpSite site;
+  Start({site.Site()});
+  P().C.trkInterval->setValue(10);
+  Run().btnConnectClick();
+  for (int tick = 0; tick < 3; ++tick) Run().Timer1Timer();
+  EXPECT_EQ(Led(), "8");
+  P().C.trkInterval->setValue(20);
+  Run().Timer1Timer();
+  EXPECT_EQ(Led(), "17");
+  // Below the ticks already counted: the ping goes out on this tick.
+  P().C.trkInterval->setValue(2);
+  Run().Timer1Timer();
+  EXPECT_EQ(site.RequestCount(), 2);
+}
+
+TEST_F(RunControllerTest, StopAfterThreeEndsTheRunOnTheThirdSuccess) {
+  THttpSite site;
+  Start({site.Site()});
+  P().C.trkStopAfter->setValue(3);
+  Run().btnConnectClick();
+  LaunchNext();
+  EXPECT_EQ(Panel(1), "2 Pings");
+  LaunchNext();
+  EXPECT_EQ(site.RequestCount(), 3);
+  EXPECT_EQ(Panel(0), "Stopped after 3 pings...");
+  EXPECT_EQ(Panel(1), "2 Pings");
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "No pinging currently in progress");
+  EXPECT_EQ(P().C.btnConnect->Caption(), "&Start Ping");
+  EXPECT_FALSE(P().S.ProbeBusy);
+  EXPECT_FALSE(P().C.Timer1->Enabled());
+  // A new run starts at once.
+  Run().btnConnectClick();
+  EXPECT_EQ(site.RequestCount(), 4);
+  EXPECT_EQ(P().S.PingCount, 1);
+}
+
+TEST_F(RunControllerTest, FailedPingsDoNotCountTowardTheLimit) {
+  THttpSite site;
+  Start({RefusedSite(), site.Site(), site.Site()});
+  P().C.trkStopAfter->setValue(2);
+  Run().btnConnectClick();
+  LaunchNext();
+  EXPECT_TRUE(Run().RunActive());
+  LaunchNext();
+  EXPECT_FALSE(Run().RunActive());
+  EXPECT_EQ(Panel(0), "Stopped after 2 pings...");
+  EXPECT_EQ(P().S.ErrorCount, 1);
+}
+
+TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) {
+  THttpSite good;
+  THttpSite silent(THttpSite::TMode::Silent);
+  Start({good.Site(), RefusedSite(), silent.Site(), good.Site()});
+  P().C.trkTimeout->setValue(1);
+  // The probe takes 1250 ms on the program's clock.
+  auto open = P().C.agHTTP1->OnOpen;
+  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
+    clock_.Advance(1250);
+    open(s);
+  };
+
+  Run().btnConnectClick();
+  QStringList log = LogLines();
+  ASSERT_EQ(log.size(), 7) << log.join('|').toStdString();
+  EXPECT_EQ(log.mid(0, 6), (QStringList{"Right click for menu", "Connecting to " + good.Site(),
+                                        "Opening connection", "Sending commands",
+                                        "Connection closed", "Connection closed"}));
+  EXPECT_TRUE(log[6].startsWith("Ping sent on ")) << log[6].toStdString();
+  EXPECT_TRUE(kDateTime.match(log[6]).hasMatch()) << log[6].toStdString();
+  EXPECT_TRUE(QRegularExpression(R"(^Last: \d\d/\d\d/\d\d \d\d:\d\d   \(1\.25 Sec - 1\.25 Avg\)$)")
+                  .match(Panel(0))
+                  .hasMatch())
+      << Panel(0).toStdString();
+  EXPECT_EQ(Panel(1), "1 Pings");
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings");
+  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + RefusedSite());
+  EXPECT_EQ(P().S.AnimState, 1);
+
+  LaunchNext();  // refused
+  log = LogLines();
+  EXPECT_EQ(log.mid(0, 5), (QStringList{"Right click for menu", "Connecting to " + RefusedSite(),
+                                        "Opening connection",
+                                        "Error: [10061] Connection refused", "Connection closed"}));
+  // The statistics replace the error text once the run has a success.
+  EXPECT_TRUE(Panel(0).startsWith("Last: ")) << Panel(0).toStdString();
+  EXPECT_EQ(Panel(1), "1 Pings,  1 errors");
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings,  1 errors");
+
+  P().C.Tracktimestats1->setChecked(false);
+  LaunchNext();  // silent: times out after one second
+  log = LogLines();
+  EXPECT_EQ(log.mid(2), (QStringList{"Opening connection", "Sending commands",
+                                     "Error: Operation timed out", "Connection closed"}));
+  EXPECT_TRUE(Panel(0).startsWith("Operation timed out - ")) << Panel(0).toStdString();
+  EXPECT_TRUE(kDateTime.match(Panel(0)).hasMatch());
+
+  P().C.Rapidpingrecovery1->setChecked(true);
+  LaunchNext();  // answers; the probe ends as the body begins
+  log = LogLines();
+  ASSERT_EQ(log.size(), 6) << log.join('|').toStdString();
+  EXPECT_EQ(log.mid(2, 3), (QStringList{"Opening connection", "Sending commands",
+                                        "Connection closed"}));
+  EXPECT_TRUE(log[5].startsWith("Ping sent on "));
+  EXPECT_EQ(Panel(1), "2 Pings,  2 errors");
+}
+
+TEST_F(RunControllerTest, WithoutASuccessTheStatisticsLeavePanelZeroAlone) {
+  Start({RefusedSite()});
+  Run().btnConnectClick();
+  EXPECT_TRUE(Panel(0).startsWith("[10061] Connection refused - ")) << Panel(0).toStdString();
+  EXPECT_FALSE(Panel(0).contains("nan") || Panel(0).contains("inf"));
+  EXPECT_EQ(P().S.StatsText, QString());
+}
+
+TEST_F(RunControllerTest, ErrorCountsCarryAcrossRuns) {
+  THttpSite good;
+  Start({RefusedSite(), RefusedSite(), RefusedSite(), good.Site()});
+  Run().btnConnectClick();
+  LaunchNext();
+  LaunchNext();
+  EXPECT_EQ(Panel(1), "0 Pings,  3 errors");
+  Run().btnStopClick();
+  Run().btnConnectClick();
+  EXPECT_EQ(Panel(1), "1 Pings,  3 errors");
+}
+
+TEST_F(RunControllerTest, TheKillOptionEndsTheProgramOnTheEleventhError) {
+  Start({RefusedSite()});
+  P().C.KillVimbleafter10timeous1->setChecked(true);
+  P().S.ErrorCount = 9;  // errors of earlier runs count too
+  Run().btnConnectClick();
+  EXPECT_EQ(P().S.ErrorCount, 10);
+  EXPECT_FALSE(P().S.Exiting);
+  EXPECT_TRUE(Run().RunActive());
+  LaunchNext();
+  EXPECT_EQ(P().S.ErrorCount, 11);
+  EXPECT_TRUE(P().S.Exiting);
+  EXPECT_FALSE(Run().RunActive());
+}
+
+TEST_F(RunControllerTest, SitesGoInTurnAcrossStopAndStart) {
+  THttpSite site;
+  const QByteArray port = QByteArray::number(site.Port());
+  platform::SetHostTable({{"alpha", "127.0.0.1"}, {"beta", "127.0.0.1"}, {"gamma", "127.0.0.1"}});
+  Start({"alpha:" + port, "beta:" + port, "gamma:" + port});
+  Run().btnConnectClick();
+  LaunchNext();
+  Run().btnStopClick();
+  Run().btnConnectClick();
+  LaunchNext();
+  platform::SetHostTable({});
+  QStringList hosts;
+  for (const QByteArray& request : site.Requests()) {
+    const QRegularExpressionMatch m =
+        QRegularExpression("\r\nHost: ([a-z]+):").match(QString::fromLatin1(request));
+    hosts << m.captured(1);
+  }
+  EXPECT_EQ(hosts, (QStringList{"alpha", "beta", "gamma", "alpha"}));
+}
+
+TEST_F(RunControllerTest, StopDuringAProbeLetsThatPingFinish) {
+  THttpSite slow(THttpSite::TMode::Answer, 300);
+  Start({slow.Site()});
+  P().C.trkTimeout->setValue(10);
+  QTimer::singleShot(100, &Form(), [this] { Run().btnStopClick(); });
+  Run().btnConnectClick();
+  EXPECT_EQ(slow.RequestCount(), 1);
+  const QStringList log = LogLines();
+  ASSERT_GE(log.size(), 4);
+  EXPECT_EQ(log[0], "Right click for menu");
+  EXPECT_EQ(log[1], "Connection closed");
+  EXPECT_TRUE(log.last().startsWith("Ping sent on "));
+  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + slow.Site());
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings");
+  EXPECT_EQ(Panel(1), "");  // the status bar keeps its texts once stopped
+  EXPECT_EQ(P().S.AnimState, 1);
+  EXPECT_EQ(P().C.btnConnect->Caption(), "&Start Ping");
+  // No further ping: ticks do nothing once stopped.
+  LaunchNext();
+  EXPECT_EQ(slow.RequestCount(), 1);
+}
+
+TEST_F(RunControllerTest, PingNowDuringAPingIsIgnored) {
+  THttpSite slow(THttpSite::TMode::Answer, 300);
+  Start({slow.Site()});
+  bool busyAfterNested = false;
+  QTimer::singleShot(100, &Form(), [this, &busyAfterNested] {
+    P().C.PingNow1->trigger();
+    busyAfterNested = P().S.ProbeBusy;
+  });
+  Run().btnConnectClick();
+  EXPECT_TRUE(busyAfterNested);
+  EXPECT_EQ(slow.RequestCount(), 1);
+  EXPECT_FALSE(P().S.ProbeBusy);
+}
+
+TEST_F(RunControllerTest, RoughPingingRunsBackToBackUntilUnticked) {
+  THttpSite site;
+  Start({site.Site()});
+  P().C.Roughpingingnonstop1->setChecked(true);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (site.RequestCount() >= 3) P().C.Roughpingingnonstop1->setChecked(false);
+  });
+  poll.start(1);
+  Run().btnConnectClick();
+  poll.stop();
+  // The loop ends after the ping in progress; a run started with rough
+  // pinging on launches one more ping at once.
+  const int count = site.RequestCount();
+  EXPECT_GE(count, 4);
+  EXPECT_TRUE(P().C.Timer1->Enabled());
+  Run().Timer1Timer();
+  EXPECT_EQ(Led(), "5");
+  EXPECT_EQ(site.RequestCount(), count);
+}
+
+TEST_F(RunControllerTest, StopEndsRoughPinging) {
+  THttpSite site;
+  Start({site.Site()});
+  P().C.Roughpingingnonstop1->setChecked(true);
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (site.RequestCount() >= 2 && Run().RunActive()) Run().btnStopClick();
+  });
+  poll.start(1);
+  Run().btnConnectClick();
+  poll.stop();
+  const int count = site.RequestCount();
+  EXPECT_LE(count, 3);
+  EXPECT_FALSE(P().C.Timer1->Enabled());
+  EXPECT_EQ(P().S.AnimState, 1);
+}
+
+TEST_F(RunControllerTest, ExitDuringAProbeCancelsItWithoutAFailure) {
+  THttpSite silent(THttpSite::TMode::Silent);
+  Start({silent.Site()});
+  P().C.trkTimeout->setValue(30);
+  QTimer::singleShot(100, &Form(), [this] { Form().Menu().ExittheVimble1Click(); });
+  QElapsedTimer elapsed;
+  elapsed.start();
+  Run().btnConnectClick();
+  EXPECT_LT(elapsed.elapsed(), 5000);
+  EXPECT_EQ(P().S.ErrorCount, 0);
+  for (const QString& line : LogLines()) EXPECT_FALSE(line.startsWith("Error:"));
+  EXPECT_FALSE(Run().RunActive());
+}
+
+TEST_F(RunControllerTest, CommentsShowWhileASlowProbeWaits) {
+  struct TCase {
+    int DelayMs;
+    int Comments;
+  } cases[] = {{620, 2}, {150, 0}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.DelayMs);
+    THttpSite slow(THttpSite::TMode::Answer, c.DelayMs);
+    Start({slow.Site()});
+    // Scaled down twenty times: a comment every 250 ms.
+    P().C.tmComment->SetInterval(250);
+    QStringList shown;
+    auto tick = P().C.tmComment->OnTimer;
+    P().C.tmComment->OnTimer = [&, tick] {
+      tick();
+      shown << P().C.lblSite->text();
+    };
+    Run().btnConnectClick();
+    ASSERT_EQ(shown.size(), c.Comments) << shown.join('|').toStdString();
+    for (const QString& s : shown) EXPECT_TRUE(s.startsWith(slow.Site() + " <- "));
+    EXPECT_TRUE(P().C.lblSite->text().startsWith("waiting...  next: "));
+    form_.reset();
+  }
+}
+
+TEST_F(RunControllerTest, PingAndMinimizeOnStartupPingsFirstThenMinimizes) {
+  THttpSite site;
+  WriteSites({QString::fromLatin1(site.Site())});
+  WriteFile("BRIX.INI", "[Pinger]\r\nStart and Minimize=1\r\n");
+  MakeForm();
+  EXPECT_EQ(site.RequestCount(), 1);
+  EXPECT_TRUE(Run().RunActive());
+  EXPECT_TRUE(platform::Application()->IsMinimized());
+  platform::Application()->Restore();
+  EXPECT_FALSE(platform::Application()->IsMinimized());
+}
+
+TEST_F(RunControllerTest, TheWindowPingsItsSitesInTurnWhenStartIsClicked) {
+  THttpSite a, b, c;
+  Start({a.Site(), b.Site(), c.Site()});
+  P().C.btnConnect->click();
+  LaunchNext();
+  LaunchNext();
+  for (THttpSite* site : {&a, &b, &c}) {
+    ASSERT_EQ(site->RequestCount(), 1);
+    EXPECT_EQ(site->Requests()[0], "GET /index.html HTTP/1.1\r\nHost: " + site->Site() +
+                                       "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  }
+  EXPECT_EQ(LogLines()[1], "Connecting to " + c.Site());
+  EXPECT_EQ(Panel(1), "3 Pings");
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "3 Pings");
+  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + a.Site());
+}
+
+}  // namespace
