@@ -13,6 +13,8 @@ namespace platform {
 
 namespace {
 
+constexpr size_t kCallLogLength = 256;
+
 // One icon in the notification area and what the shell knows about it.
 struct TEntry {
   QObject* Window = nullptr;  // the key; may only be compared once destroyed
@@ -174,7 +176,10 @@ bool Shell_NotifyIconA(uint32_t message, const TNotifyIconData& data) {
         break;
     }
   }
-  Calls().push_back({message, data, result});
+  // The log serves tests; a long-running program keeps only its tail.
+  auto& calls = Calls();
+  if (calls.size() >= kCallLogLength) calls.erase(calls.begin());
+  calls.push_back({message, data, result});
   return result;
 }
 

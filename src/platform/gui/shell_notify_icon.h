@@ -63,7 +63,8 @@ struct TShellCall {
   TNotifyIconData Data;
   bool Result = false;
 };
-// Every Shell_NotifyIconA call since the last clear, in order.
+// The Shell_NotifyIconA calls since the last clear, in order (the most recent
+// 256 of them).
 const std::vector<TShellCall>& ShellCallsForTest();
 void ClearShellCallsForTest();
 
