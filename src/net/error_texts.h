@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// The texts of socket errors and of the socket client's own messages, looked
+// up by number in one table. Windows Sockets codes are their own numbers; the
+// client's messages use the numbers below.
+enum TSocketMessage : int {
+  smTimedOut = 57000,
+  smCanceled = 57001,
+  smServerRequired = 57002,
+  smInvalidWinsock = 57003,
+  smResolveError = 57004,
+  smServiceRequired = 57005,
+  smProxyPortRequired = 57006,
+  smInvalidURL = 57007,
+  smHeaderTooLong = 57008,
+};
+
+// The table's text for a number, or an empty text when it has none.
+QString LoadText(int number);
+
+// The text of an error code or message number; a number without text gives
+// "Error #" and the number (Error #10101).
+QString ErrorText(int code);

@@ -1,0 +1,125 @@
+#include "net/tag_http.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "net/error_texts.h"
+
+TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
+  SetServiceName(QStringLiteral("http"));
+  SetDefaultPort(80);
+}
+
+void TagHTTP::SetURL(const QString& url) {
+  if (url.left(7).toUpper() != QLatin1String("HTTP://")) RaiseError(smInvalidURL);
+  url_ = url;
+  const QString rest = url.mid(7);
+  const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+  if (slash < 0) {
+    urlHost_ = rest;
+    path_ = QStringLiteral("/");
+  } else {
+    urlHost_ = rest.left(slash);
+    path_ = rest.mid(slash);
+  }
+  SetServer(urlHost_);
+  if (!proxy_.isEmpty()) SetProxy(proxy_);
+}
+
+void TagHTTP::SetProxy(const QString& proxy) {
+  if (!proxy.contains(QLatin1Char(':'))) RaiseError(smProxyPortRequired);
+  proxy_ = proxy;
+  SetServer(proxy);
+}
+
+void TagHTTP::Get() {
+  ResetState();
+  Open();  // fails before any socket exists: nothing to close
+  try {
+    Connect();
+    SendRequest();
+    ReadHeader();
+    ReadBody();
+  } catch (...) {
+    Close();
+    throw;
+  }
+  Close();
+}
+
+void TagHTTP::SendRequest() {
+  if (OnSending) OnSending(this);
+  QString target = proxy_.isEmpty() ? path_ : url_;
+  if (target.isEmpty()) target = QStringLiteral("/");
+  WriteLine(QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"));
+  WriteLine(QStringLiteral("Host: ") + urlHost_);
+  WriteLine(QStringLiteral("Accept: */*"));
+  // HTTP/1.1 servers keep a connection open unless asked not to; the body is
+  // read until the server closes, so ask it to close after the response.
+  WriteLine(QStringLiteral("Connection: close"));
+  WriteLine(QString());
+}
+
+void TagHTTP::ReadHeader() {
+  headerLines_.clear();
+  QString line;
+  do {
+    platform::ProcessMessages();
+    if (!PeerClosed() || !line.isEmpty()) {
+      ReadLine(line);
+      headerLines_.append(line);
+      if (LineBytes() > kMaxHeaderBytes) RaiseError(smHeaderTooLong);
+    }
+  } while (!line.isEmpty());
+}
+
+void TagHTTP::ReadBody() {
+  if (OnReceiving) OnReceiving(this, 0);
+  int64_t total = 0;
+  WaitForData();
+  ClearDataReady();
+  body_.clear();
+  bodyPosition_ = 0;
+
+  // One countdown for the whole receive loop: a server that keeps sending
+  // (or trickling) cannot hold the probe longer than TimeOut seconds.
+  ArmCountdown();
+  bool ended = false;
+  try {
+    QByteArray block(kBlockSize, Qt::Uninitialized);
+    do {
+      platform::ProcessMessages();
+      const uint32_t seen = SocketEvents();
+      const int n = Receive(block.data(), kBlockSize);
+      bool gotNothing = true;
+      if (n == platform::SOCKET_ERROR) {
+        const int code = platform::WSAGetLastError();
+        if (code != platform::WSAEWOULDBLOCK && !Canceled()) RaiseError(code);
+        gotNothing = code == platform::WSAEWOULDBLOCK;
+      } else {
+        total += n;
+        const qsizetype room = kMaxBodyBytes - body_.size();
+        if (room > 0) body_.append(block.constData(), std::min<qsizetype>(n, room));
+        bodyPosition_ = body_.size();
+        gotNothing = n == 0;
+        if (OnReceiving)
+          OnReceiving(this, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+      }
+      platform::ProcessMessages();
+      ended = PeerClosed() && n == 0;
+      if (gotNothing && !ended && !Canceled() && !TimedOut()) WaitForSocketEvent(seen);
+    } while (!ended && !Canceled() && !TimedOut());
+  } catch (...) {
+    StopCountdown();
+    throw;
+  }
+  StopCountdown();
+  bodyPosition_ = 0;
+  if (ended) {
+    if (OnClosed) OnClosed(this);
+  } else if (Canceled()) {
+    ReportCancel();
+  } else if (TimedOut()) {
+    RaiseTimeOut();
+  }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "net/tag_socket.h"
+
+// The HTTP probe: fetches one URL with an HTTP/1.1 GET, keeps the response
+// header as lines and the body in memory, and reports its progress.
+//
+// The request is "GET <path> HTTP/1.1", "Host: <host>", "Accept: */*",
+// "Connection: close" and an empty line (through a proxy the request line
+// carries the whole URL). The header is read line by line up to its empty
+// line, the body until the server closes; neither a content length nor a
+// chunked encoding is interpreted.
+//
+// Bounds against hostile servers: the header may take at most kMaxHeaderBytes
+// bytes ("Response header too long" past that); Body keeps at most
+// kMaxBodyBytes bytes, later bytes are counted in the OnReceiving total and
+// dropped; the body phase as a whole ends after TimeOut seconds.
+class TagHTTP : public TagSocket {
+  Q_OBJECT
+ public:
+  static constexpr int kBlockSize = 16384;
+  static constexpr int kMaxHeaderBytes = 64 * 1024;
+  static constexpr int kMaxBodyBytes = 8 * 1024 * 1024;
+
+  explicit TagHTTP(QObject* owner = nullptr);
+
+  // "http://" (any letter case), host (":" port optional), path (optional).
+  // Another scheme is refused with "Invalid URL" (OnError, then ESocketError)
+  // and nothing changes.
+  const QString& URL() const { return url_; }
+  void SetURL(const QString& url);
+  // host ":" port of an HTTP proxy; refused with "Proxy port is required"
+  // without ":". Once set, connections go to the proxy.
+  const QString& Proxy() const { return proxy_; }
+  void SetProxy(const QString& proxy);
+  // The request path of URL ("/" when it has none).
+  const QString& Path() const { return path_; }
+
+  // The header lines of the last response, the status line first and the
+  // empty line that ends the header last.
+  const QStringList& HeaderLines() const { return headerLines_; }
+  // The raw body bytes of the last response, and the read position in them
+  // (0 once Get has read them).
+  const QByteArray& Body() const { return body_; }
+  qint64 BodyPosition() const { return bodyPosition_; }
+
+  // Runs one exchange and returns when it is over. Errors and time-outs leave
+  // as ESocketError / ETimedOutError after OnError; a cancel does not raise.
+  void Get();
+
+  // At the start of the body phase with 0, then after every receive with the
+  // number of body bytes so far (saturated at the largest 32-bit value).
+  TRecvNotifyEvent OnReceiving;
+  // Before the first request line is sent.
+  TNotifyEvent OnSending;
+
+ protected:
+  void LineReceived(const QString&) override {}
+
+ private:
+  void SendRequest();
+  void ReadHeader();
+  void ReadBody();
+
+  QString url_;
+  QString proxy_;
+  QString path_;
+  QString urlHost_;  // the URL's host part, also when a proxy replaced Server
+  QStringList headerLines_;
+  QByteArray body_;
+  qint64 bodyPosition_ = 0;
+};

@@ -1,0 +1,219 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/core/exception.h"
+#include "platform/core/message_pump.h"
+#include "platform/core/timer.h"
+#include "platform/core/window_message.h"
+#include "platform/core/winsock.h"
+
+// A failure of the socket layer; the message is the reported text.
+class ESocketError : public platform::Exception {
+ public:
+  using Exception::Exception;
+};
+
+// A waiting step outlasted its countdown ("Operation timed out").
+class ETimedOutError : public platform::Exception {
+ public:
+  ETimedOutError();
+};
+
+// For a dial-up component; the socket client reports a cancel but never
+// raises it ("Operation has been canceled").
+class ECanceledError : public platform::Exception {
+ public:
+  ECanceledError();
+};
+
+using TNotifyEvent = std::function<void(QObject* sender)>;
+using TmsErrorEvent = std::function<void(QObject* sender, QString& msg)>;
+using TRecvNotifyEvent = std::function<void(QObject* sender, int32_t total)>;
+
+// A TCP client that never blocks the GUI thread and has no thread of its own.
+//
+// Each step (look up the host and the service, connect, send a line, receive
+// a line) starts a non-blocking call or an asynchronous request whose
+// completion arrives as a message to a hidden notification window. The step
+// then waits in the message pump, blocked until the next event, so the rest of
+// the program keeps running (and may call Cancel()) while it waits. A wait
+// ends on its own notification, on Cancel() or when the time-out countdown
+// armed for that step runs out.
+//
+// Errors are reported twice: OnError with the text first (the handler may
+// change it), then an ESocketError with that text. A time-out is reported the
+// same way with ETimedOutError, after the socket has been closed. A cancel is
+// only reported through OnError and never raised; every later wait of the
+// exchange then ends at once.
+//
+// Descendants run an exchange as ResetState, Open, then Connect and their own
+// steps guarded so that Close runs whatever happens.
+class TagSocket : public QObject {
+  Q_OBJECT
+ public:
+  // Notification messages of the hidden window.
+  static constexpr uint32_t kHostLookupMessage = platform::WM_USER + 1;
+  static constexpr uint32_t kServiceLookupMessage = platform::WM_USER + 2;
+  static constexpr uint32_t kSocketMessage = platform::WM_USER + 3;
+  // A received line holds at most this many bytes before its line end.
+  static constexpr int kMaxLineLength = 255;
+
+  explicit TagSocket(QObject* owner = nullptr);
+  ~TagSocket() override;
+  TagSocket(const TagSocket&) = delete;
+  TagSocket& operator=(const TagSocket&) = delete;
+
+  // Host name or dotted IPv4 address, optionally ":" and a decimal port.
+  const QString& Server() const { return server_; }
+  void SetServer(const QString& server) { server_ = server; }
+  // Looked up with protocol "tcp" when Server carries no port.
+  const QString& ServiceName() const { return serviceName_; }
+  void SetServiceName(const QString& name) { serviceName_ = name; }
+  // Used when Server carries no port and the service lookup fails.
+  uint16_t DefaultPort() const { return defaultPort_; }
+  void SetDefaultPort(uint16_t port) { defaultPort_ = port; }
+  // Seconds each waiting step may take; 0 or less never expires.
+  int32_t TimeOut() const { return timeOut_; }
+  void SetTimeOut(int32_t seconds) { timeOut_ = seconds; }
+  // Dotted address found by the last host-name lookup.
+  const QString& HostAddress() const { return hostAddress_; }
+
+  TNotifyEvent OnOpen;
+  TNotifyEvent OnClosing;
+  TNotifyEvent OnClosed;
+  TNotifyEvent OnCancel;
+  TmsErrorEvent OnError;
+
+  // Clears the per-exchange flags; called before every exchange.
+  virtual void ResetState();
+  // Fires OnOpen, starts the socket layer, resolves host and port, creates
+  // the socket.
+  virtual void Open();
+  // Connects to the resolved address. A refused or unreachable peer ends it at
+  // once with the notification's own error text.
+  void Connect();
+  // Sends text followed by CR LF.
+  void WriteLine(const QString& text);
+  // Receives one line without its trailing CR and LF characters; empty when
+  // nothing complete arrived. A line longer than kMaxLineLength bytes comes
+  // back as its first kMaxLineLength bytes and the rest is read as the
+  // following line(s); carriage returns right at such a cut are dropped.
+  // Every byte counts, zero bytes included (the text is the bytes as Latin-1).
+  void ReadLine(QString& line);
+  // Closes the socket (fires OnClosing and OnClosed) when one is open.
+  virtual void Close();
+  // Marks the exchange as canceled, fires OnCancel, drops a pending lookup and
+  // closes the socket. Allowed at any time, also from an event handler while
+  // a step of this component waits.
+  virtual void Cancel();
+
+  // Server up to its first ":", and the decimal number after it (0 when there
+  // is none or it is not a number).
+  QString HostPart() const;
+  int32_t PortPart() const;
+
+  // State of the current exchange.
+  platform::SOCKET SocketHandle() const { return socketHandle_; }
+  bool Canceled() const { return canceled_; }
+  bool TimedOut() const { return timedOut_; }
+  bool PeerClosed() const { return peerClosed_; }
+  uint32_t RemoteAddress() const { return remoteAddress_; }  // network byte order
+  uint16_t RemotePort() const { return remotePort_; }
+  int StartupCount() const { return startupCount_; }
+  // The one-second timer of the time-out countdown (tests shorten its
+  // interval to run time-outs quickly).
+  platform::TTimer* TimeOutTimer() const { return timeOutTimer_; }
+
+ protected:
+  // Called by ReadLine with each complete line.
+  virtual void LineReceived(const QString& line) = 0;
+
+  // Reports: each stops the countdown first.
+  [[noreturn]] void RaiseError(int code);
+  [[noreturn]] void RaiseTimeOut();
+  void ReportCancel();
+
+  void ArmCountdown();
+  void StopCountdown();
+
+  // Runs one pump pass, then blocks in the message pump until done() holds.
+  // Every flag a wait looks at changes only inside an event handler, so
+  // looking again after each event is enough.
+  template <class Done>
+  void WaitUntil(Done done) {
+    platform::ProcessMessages();
+    while (!done()) platform::WaitMessage();
+  }
+
+  // Waits until data is there, the exchange is canceled or timed out, a
+  // notification brought an error, or the peer has closed after sending
+  // something. Reports the outcome (cancel, time-out, error).
+  void WaitForData();
+
+  // recv() on the socket, remembering whether anything arrived.
+  int Receive(char* buffer, int length);
+  // After a send or receive that got nothing: blocks until the next socket
+  // notification newer than `seen`, a cancel or a time-out.
+  void WaitForSocketEvent(uint32_t seen);
+  uint32_t SocketEvents() const { return socketEvents_; }
+
+  // Bytes taken by ReadLine since ResetState.
+  int64_t LineBytes() const { return lineBytes_; }
+
+  void ClearDataReady() { dataReady_ = false; }
+
+ private:
+  class TNotifyWindow;
+  friend class TNotifyWindow;
+
+  bool WndProc(platform::TWindowMessage& message);
+  void TimeOutTimerTimer();
+  void DropPendingRequest();
+  void ResolveHost();
+  void ResolvePort();
+  // Takes the next bytes of the current line without going past its line
+  // feed or its length limit. Returns the recv result; lineEnd tells that the
+  // line is complete (line feed taken, or cut at the limit).
+  int ReceiveLinePart(QByteArray& line, bool& lineEnd);
+
+  QString server_;
+  QString serviceName_;
+  uint16_t defaultPort_ = 0;
+  int32_t timeOut_ = 60;
+  QString hostAddress_;
+
+  platform::SOCKET socketHandle_ = platform::INVALID_SOCKET;
+  std::unique_ptr<TNotifyWindow> notifyWindow_;
+  platform::TTimer* timeOutTimer_;
+  int32_t countdown_ = 0;
+  platform::HANDLE pendingRequest_ = 0;
+  uint32_t remoteAddress_ = 0;
+  uint16_t remotePort_ = 0;
+  int startupCount_ = 0;
+
+  bool canceled_ = false;
+  bool timedOut_ = false;
+  bool hostLookupDone_ = false;
+  bool serviceLookupDone_ = false;
+  bool connected_ = false;
+  bool dataReady_ = false;
+  bool writeReady_ = false;
+  bool peerClosed_ = false;
+  bool notifyFailed_ = false;
+  uint16_t notifyError_ = 0;
+
+  bool receivedAny_ = false;
+  bool closing_ = false;
+  uint32_t socketEvents_ = 0;
+  int64_t lineBytes_ = 0;
+
+  // Lookup results are written here by the socket layer.
+  alignas(8) char hostEntry_[platform::MAXGETHOSTSTRUCT];
+  alignas(8) char serviceEntry_[platform::MAXGETHOSTSTRUCT];
+};

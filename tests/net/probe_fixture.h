@@ -1,0 +1,101 @@
+#pragma once
+
+// Shared by the network tests: an event recorder for the probes, a run helper
+// that turns the outcome of a step into a text, and a fixture that installs a
+// host and service table in place of the system resolver.
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "net/tag_http.h"
+#include "net/tag_ping.h"
+#include "net/tag_socket.h"
+#include "platform/core/winsock.h"
+
+namespace nettest {
+
+// Records the events of a probe as short texts, in order.
+class TEventLog {
+ public:
+  void Attach(TagSocket& socket) {
+    socket.OnOpen = [this](QObject*) { Add("Open"); };
+    socket.OnClosing = [this](QObject*) { Add("Closing"); };
+    socket.OnClosed = [this](QObject*) { Add("Closed"); };
+    socket.OnCancel = [this](QObject*) { Add("Cancel"); };
+    socket.OnError = [this](QObject*, QString& msg) { Add("Error: " + msg.toStdString()); };
+  }
+  void Attach(TagHTTP& http) {
+    Attach(static_cast<TagSocket&>(http));
+    http.OnSending = [this](QObject*) { Add("Sending"); };
+    http.OnReceiving = [this](QObject*, int32_t total) {
+      totals.push_back(total);
+      // The number of receives depends on how the bytes arrive; one entry per
+      // run of them keeps the order comparable.
+      const std::string entry = total == 0 && totals.size() == 1 ? "Receiving(0)" : "Receiving";
+      if (events.empty() || events.back() != entry || entry == "Receiving(0)") Add(entry);
+    };
+  }
+
+  void Add(const std::string& event) { events.push_back(event); }
+
+  std::vector<std::string> events;
+  std::vector<int32_t> totals;
+};
+
+// Runs a step and tells how it ended: "ok", or the exception's class and text.
+// A watchdog cancels the probe if the step takes longer than limitMs, so a
+// fault shows as a failed test, never as a hung one.
+inline std::string Outcome(TagSocket& probe, const std::function<void()>& step,
+                           int limitMs = 15000) {
+  bool fired = false;
+  QTimer watchdog;
+  watchdog.setSingleShot(true);
+  QObject::connect(&watchdog, &QTimer::timeout, [&] {
+    fired = true;
+    probe.Cancel();
+  });
+  watchdog.start(limitMs);
+  std::string outcome = "ok";
+  try {
+    step();
+  } catch (const ESocketError& e) {
+    outcome = "ESocketError: " + e.Message().toStdString();
+  } catch (const ETimedOutError& e) {
+    outcome = "ETimedOutError: " + e.Message().toStdString();
+  }
+  if (fired) outcome = "HUNG (canceled by the watchdog) after " + outcome;
+  return outcome;
+}
+
+inline std::string Outcome(TagHTTP& http, int limitMs = 15000) {
+  return Outcome(
+      http, [&] { http.Get(); }, limitMs);
+}
+
+inline QString LocalUrl(uint16_t port, const QString& path = QStringLiteral("/index.html")) {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+}
+
+// Installs a host table (probe.test and friends) and an empty service table
+// for the test's lifetime, so no test depends on the machine's resolver.
+class NetTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::SetHostTable({{"probe.test", "127.0.0.1"},
+                            {"www.probe.test", "127.0.0.1"},
+                            {"broadcast.test", "255.255.255.255"}});
+    platform::SetServiceTable({});
+  }
+  void TearDown() override {
+    platform::SetHostResolverHook({});
+    platform::SetServiceResolverHook({});
+  }
+};
+
+}  // namespace nettest
