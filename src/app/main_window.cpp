@@ -11,8 +11,8 @@
 #include <QSlider>
 
 #include "app/kit_app.h"
-#include "net/ag_http.h"
-#include "net/ag_ping.h"
+#include "net/tag_http.h"
+#include "net/tag_ping.h"
 #include "pinger/animation.h"
 #include "pinger/options_menu.h"
 #include "pinger/probe_results.h"

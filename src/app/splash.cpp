@@ -34,5 +34,4 @@ void TfrmSplash::ShowAndPaint() {
   // paint it straight away.
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
   repaint();
-  QApplication::flush();
 }

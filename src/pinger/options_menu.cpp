@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QSlider>
 
-#include "net/ag_http.h"
+#include "net/tag_http.h"
 #include "pinger/animation.h"
 #include "pinger/probe_results.h"
 #include "pinger/run_controller.h"

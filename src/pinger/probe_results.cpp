@@ -4,7 +4,7 @@
 #include <QDateTime>
 #include <QPlainTextEdit>
 
-#include "net/ag_http.h"
+#include "net/tag_http.h"
 #include "pinger/animation.h"
 #include "pinger/locale_format.h"
 #include "pinger/run_controller.h"

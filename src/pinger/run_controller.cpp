@@ -5,8 +5,8 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 
-#include "net/ag_http.h"
-#include "net/ag_ping.h"
+#include "net/tag_http.h"
+#include "net/tag_ping.h"
 #include "pinger/animation.h"
 #include "pinger/probe_results.h"
 #include "pinger/site_list.h"
