@@ -156,6 +156,7 @@ TEST_F(MainWindowTest, BothAboutCommandsShowTheSameText) {
 }
 
 TEST_F(MainWindowTest, HelpOpensTheProgramsHelpFile) {
+  platform::Application()->SetHelpFile(TOptionsMenu::HelpFileName());
   MakeForm();
   QString shownTitle;
   platform::SetWinHelpHook([&](const platform::THelpView& view) { shownTitle = view.Title; });

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -112,8 +113,10 @@ TEST_F(RunControllerTest, MovingTheIntervalSliderChangesTheWaitAtOnce) {
   P().C.trkInterval->setValue(20);
   Run().Timer1Timer();
   EXPECT_EQ(Led(), "17");
+  for (int tick = 0; tick < 3; ++tick) Run().Timer1Timer();
+  EXPECT_EQ(site.RequestCount(), 1);
   // Below the ticks already counted: the ping goes out on this tick.
-  P().C.trkInterval->setValue(2);
+  P().C.trkInterval->setValue(5);
   Run().Timer1Timer();
   EXPECT_EQ(site.RequestCount(), 2);
 }
@@ -303,38 +306,40 @@ TEST_F(RunControllerTest, RoughPingingRunsBackToBackUntilUnticked) {
   THttpSite site;
   Start({site.Site()});
   P().C.Roughpingingnonstop1->setChecked(true);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (site.RequestCount() >= 3) P().C.Roughpingingnonstop1->setChecked(false);
-  });
-  poll.start(1);
+  // The user unticks the option while the third ping runs.
+  int opens = 0;
+  auto open = P().C.agHTTP1->OnOpen;
+  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
+    open(s);
+    if (++opens == 3) P().C.Roughpingingnonstop1->setChecked(false);
+  };
   Run().btnConnectClick();
-  poll.stop();
   // The loop ends after the ping in progress; a run started with rough
   // pinging on launches one more ping at once.
-  const int count = site.RequestCount();
-  EXPECT_GE(count, 4);
+  EXPECT_EQ(site.RequestCount(), 4);
   EXPECT_TRUE(P().C.Timer1->Enabled());
   Run().Timer1Timer();
   EXPECT_EQ(Led(), "5");
-  EXPECT_EQ(site.RequestCount(), count);
+  EXPECT_EQ(site.RequestCount(), 4);
 }
 
 TEST_F(RunControllerTest, StopEndsRoughPinging) {
   THttpSite site;
   Start({site.Site()});
   P().C.Roughpingingnonstop1->setChecked(true);
-  QTimer poll;
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    if (site.RequestCount() >= 2 && Run().RunActive()) Run().btnStopClick();
-  });
-  poll.start(1);
+  int opens = 0;
+  auto open = P().C.agHTTP1->OnOpen;
+  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
+    open(s);
+    if (++opens == 2) Run().btnStopClick();
+  };
   Run().btnConnectClick();
-  poll.stop();
-  const int count = site.RequestCount();
-  EXPECT_LE(count, 3);
-  EXPECT_FALSE(P().C.Timer1->Enabled());
+  EXPECT_EQ(site.RequestCount(), 2);
+  EXPECT_FALSE(Run().RunActive());
   EXPECT_EQ(P().S.AnimState, 1);
+  // Ticks after the stop launch nothing.
+  LaunchNext();
+  EXPECT_EQ(site.RequestCount(), 2);
 }
 
 TEST_F(RunControllerTest, ExitDuringAProbeCancelsItWithoutAFailure) {
