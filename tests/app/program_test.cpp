@@ -1,0 +1,85 @@
+// The real program, started as a process from a folder of its own.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+#include "http_site.h"
+#include "platform/core/private_profile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
+  const QString binaryDir = qEnvironmentVariable("VIMBLE_BINARY_DIR");
+  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+    GTEST_SKIP() << "the program has not been built beside the tests";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+
+  THttpSite a, b, c;
+  {
+    QFile sites(dir.filePath("SITES.TXT"));
+    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+    sites.write(a.Site() + "\r\n" + b.Site() + "\r\n" + c.Site() + "\r\n");
+    QFile ini(dir.filePath("BRIX.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\n");
+  }
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("WINDIR", dir.path());
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(dir.path());
+  const Clock::time_point started = Clock::now();
+  program.start(dir.filePath("vimble"), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+
+  const Clock::time_point deadline = started + std::chrono::seconds(25);
+  while (c.RequestCount() < 1 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(a.RequestCount(), 1);
+  ASSERT_EQ(b.RequestCount(), 1);
+  ASSERT_EQ(c.RequestCount(), 1);
+  const double first = Seconds(a.Arrivals()[0] - started);
+  const double second = Seconds(b.Arrivals()[0] - a.Arrivals()[0]);
+  const double third = Seconds(c.Arrivals()[0] - b.Arrivals()[0]);
+  // Splash (0.6 s) plus the delayed start-up (0.5 s); then a wait of five
+  // seconds plus the tick on which the countdown shows 0.
+  EXPECT_GT(first, 1.0);
+  EXPECT_LT(first, 3.0);
+  EXPECT_NEAR(second, 6.0, 0.6);
+  EXPECT_NEAR(third, 6.0, 0.6);
+
+  const Clock::time_point termSent = Clock::now();
+  program.terminate();  // SIGTERM
+  ASSERT_TRUE(program.waitForFinished(5000));
+  EXPECT_LT(Seconds(Clock::now() - termSent), 1.0);
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  const QString ini = dir.filePath("BRIX.INI");
+  const char* keys[] = {"Seconds Ping",   "Timeout",          "Stop After",
+                        "Random",         "Random Site",      "Start and Minimize",
+                        "Change on fail", "Rough ping",       "Rapid Recovery",
+                        "Animation",      "Top on failure",   "Kill after 10 timeouts",
+                        "Track time stats", "Diplay Rude Comments"};
+  for (const char* key : keys) {
+    EXPECT_NE(platform::GetPrivateProfileString("Pinger", key, "<absent>", ini), "<absent>") << key;
+  }
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Seconds Ping", "", ini), "5");
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Start and Minimize", "", ini), "1");
+}
+
+}  // namespace
