@@ -142,13 +142,18 @@ class TagSocket : public QObject {
   void ArmCountdown();
   void StopCountdown();
 
-  // Runs one pump pass, then blocks in the message pump until done() holds.
-  // Every flag a wait looks at changes only inside an event handler, so
-  // looking again after each event is enough.
+  // Runs pump passes until done() holds, blocked in between until the next
+  // event arrives. Every flag a wait looks at changes only inside an event
+  // handler, so looking again after each event is enough. The pass before
+  // each look delivers what a wake-up left posted: one event dispatcher
+  // (QT_NO_GLIB) returns from a wait woken by a post without delivering it.
   template <class Done>
   void WaitUntil(Done done) {
-    platform::ProcessMessages();
-    while (!done()) platform::WaitMessage();
+    for (;;) {
+      platform::ProcessMessages();
+      if (done()) return;
+      platform::WaitMessage();
+    }
   }
 
   // Waits until data is there, the exchange is canceled or timed out, a

@@ -1,32 +1,529 @@
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <functional>
+#include <memory>
+
 #include "net/tag_http.h"
 #include "probe_fixture.h"
 #include "support/loopback_server.h"
 
 namespace {
 
+using namespace std::string_literals;
 using nettest::NetTest;
 using nettest::Outcome;
+using nettest::TEventLog;
 using testsupport::HttpReply;
 using testsupport::HttpResponse;
 using testsupport::TLoopbackServer;
+using testsupport::TScript;
 using testsupport::TStep;
 
-class HttpProbeTest : public NetTest {};
+const std::string kTimedOut = "ETimedOutError: Operation timed out";
+const std::string kCanceled = "Error: Operation has been canceled";
 
-TEST_F(HttpProbeTest, CompleteResponse) {
-  const std::string body(100, 'b');
-  TLoopbackServer server(HttpReply(HttpResponse(body, {"Server: loop"})));
+// Holds a lookup worker until the test ends.
+struct TGate {
+  ~TGate() { Open(); }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return open; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+};
+
+std::vector<std::string> Lines(const QStringList& lines) {
+  std::vector<std::string> result;
+  for (const QString& line : lines) result.push_back(line.toLatin1().toStdString());
+  return result;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// What one Get does, by outcome: the events in order and how Get ends.
+
+enum class TTarget { Server, RefusedPort, UnansweredPort, UnknownHost, HangingLookup };
+
+struct TOutcomeCase {
+  const char* name;
+  TTarget target;
+  TScript script;
+  bool cancelOnFirstReceiving;
+  int tickMs;  // the countdown's tick (TimeOut is 1); 1000 is the real one
+  std::string outcome;
+  std::vector<std::string> events;
+};
+
+class HttpOutcomeTest : public NetTest, public ::testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(HttpOutcomeTest, EventsAndEnd) {
+  const TOutcomeCase& c = GetParam();
+  TLoopbackServer server(c.script);
+  testsupport::TUnansweredPort unanswered;
+  auto gate = std::make_shared<TGate>();
+  platform::SetHostTable({{"probe.test", "127.0.0.1"}});
   TagHTTP probe;
-  nettest::TEventLog log;
+  probe.SetTimeOut(1);
+  probe.TimeOutTimer()->SetInterval(c.tickMs);
+  TEventLog log;
+  log.Attach(probe);
+  switch (c.target) {
+    case TTarget::Server:
+      probe.SetURL(nettest::LocalUrl(server.Port()));
+      break;
+    case TTarget::RefusedPort:
+      probe.SetURL(nettest::LocalUrl(testsupport::RefusedPort()));
+      break;
+    case TTarget::UnansweredPort:
+      probe.SetURL(nettest::LocalUrl(unanswered.Port()));
+      break;
+    case TTarget::UnknownHost:
+      probe.SetURL(QStringLiteral("http://nowhere.test/index.html"));
+      break;
+    case TTarget::HangingLookup:
+      platform::SetHostResolverHook([gate](const std::string&, std::vector<uint32_t>&) {
+        gate->Pass();
+        return platform::WSAHOST_NOT_FOUND;
+      });
+      probe.SetURL(QStringLiteral("http://slow.test/index.html"));
+      break;
+  }
+  if (c.cancelOnFirstReceiving) {
+    // As the main window does with "Rapid ping recovery".
+    auto logged = probe.OnReceiving;
+    probe.OnReceiving = [&, logged](QObject* sender, int32_t total) {
+      logged(sender, total);
+      if (log.totals.size() == 1) probe.Cancel();
+    };
+  }
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(Outcome(probe), c.outcome);
+  EXPECT_EQ(log.events, c.events);
+  EXPECT_LT(elapsed.elapsed(), c.tickMs + 900);
+  EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
+  if (c.cancelOnFirstReceiving) {
+    EXPECT_TRUE(probe.Body().isEmpty());
+  }
+}
+
+const std::string kResponseHeader = "HTTP/1.1 200 OK\r\nServer: loop\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpOutcomeTest,
+    ::testing::Values(
+        TOutcomeCase{
+            "CompleteResponse",
+            TTarget::Server,
+            HttpReply(HttpResponse(std::string(100, 'b'))),
+            false,
+            50,
+            "ok",
+            {"Open", "Sending", "Receiving(0)", "Receiving", "Closed", "Closing", "Closed"}},
+        TOutcomeCase{"CancelFromFirstReceiving",
+                     TTarget::Server,
+                     HttpReply(HttpResponse(std::string(100, 'b'))),
+                     true,
+                     50,
+                     "ok",
+                     {"Open", "Sending", "Receiving(0)", "Cancel", "Closing", "Closed", kCanceled,
+                      kCanceled}},
+        TOutcomeCase{"HostNotFound",
+                     TTarget::UnknownHost,
+                     {},
+                     false,
+                     50,
+                     "ESocketError: [11001] Host not found",
+                     {"Open", "Error: [11001] Host not found"}},
+        TOutcomeCase{"HostLookupTimeOut",
+                     TTarget::HangingLookup,
+                     {},
+                     false,
+                     50,
+                     kTimedOut,
+                     {"Open", "Error: Operation timed out"}},
+        TOutcomeCase{"RefusedPort",
+                     TTarget::RefusedPort,
+                     {},
+                     false,
+                     50,
+                     "ESocketError: [10061] Connection refused",
+                     {"Open", "Error: [10061] Connection refused", "Closing", "Closed"}},
+        TOutcomeCase{"ConnectTimeOut",
+                     TTarget::UnansweredPort,
+                     {},
+                     false,
+                     50,
+                     kTimedOut,
+                     {"Open", "Error: Operation timed out", "Closing", "Closed"}},
+        TOutcomeCase{"HeaderTimeOutOnTheRealCountdown",
+                     TTarget::Server,
+                     {TStep::ReadRequest(), TStep::Silent()},
+                     false,
+                     1000,
+                     kTimedOut,
+                     {"Open", "Sending", "Error: Operation timed out", "Closing", "Closed"}},
+        TOutcomeCase{
+            "BodyTimeOutBeforeAnyBodyByte",
+            TTarget::Server,
+            {TStep::ReadRequest(), TStep::Send(kResponseHeader), TStep::Silent()},
+            false,
+            50,
+            kTimedOut,
+            {"Open", "Sending", "Receiving(0)", "Error: Operation timed out", "Closing", "Closed"}},
+        TOutcomeCase{
+            "BodyTimeOutAfterSomeBody",
+            TTarget::Server,
+            {TStep::ReadRequest(), TStep::Send(kResponseHeader + "0123456789"), TStep::Silent()},
+            false,
+            50,
+            kTimedOut,
+            {"Open", "Sending", "Receiving(0)", "Receiving", "Error: Operation timed out",
+             "Closing", "Closed"}},
+        TOutcomeCase{"ResetMidBody",
+                     TTarget::Server,
+                     {TStep::ReadRequest(), TStep::Send(kResponseHeader + std::string(50, 'b')),
+                      TStep::Wait(200), TStep::Reset()},
+                     false,
+                     1000,
+                     "ESocketError: [10054] Connection reset by peer",
+                     {"Open", "Sending", "Receiving(0)", "Receiving",
+                      "Error: [10054] Connection reset by peer", "Closing", "Closed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The request bytes.
+
+struct TRequestCase {
+  const char* name;
+  const char* proxy;  // set before the URL; "PORT" is the server's port
+  const char* url;
+  const char* proxyAfter;  // set after the URL
+  std::string request;
+};
+
+class HttpRequestTest : public NetTest, public ::testing::WithParamInterface<TRequestCase> {};
+
+TEST_P(HttpRequestTest, RequestBytes) {
+  const TRequestCase& c = GetParam();
+  TLoopbackServer server(HttpReply(HttpResponse("ok")));
+  const std::string port = std::to_string(server.Port());
+  platform::SetServiceTable({{"http", server.Port()}});
+  TagHTTP probe;
+  if (c.proxy) probe.SetProxy(QString::fromStdString(Replace(c.proxy, "PORT", port)));
+  probe.SetURL(QString::fromStdString(Replace(c.url, "PORT", port)));
+  if (c.proxyAfter) probe.SetProxy(QString::fromStdString(Replace(c.proxyAfter, "PORT", port)));
+  ASSERT_EQ(Outcome(probe), "ok");
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0], Replace(c.request, "PORT", port));
+  EXPECT_EQ(probe.Body().toStdString(), "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpRequestTest,
+    ::testing::Values(
+        TRequestCase{"HostNameAndServicePort", nullptr, "http://probe.test/index.html", nullptr,
+                     "GET /index.html HTTP/1.1\r\nHost: probe.test\r\nAccept: */*\r\n"
+                     "Connection: close\r\n\r\n"},
+        TRequestCase{"HostWithPort", nullptr, "http://127.0.0.1:PORT/a/b.html", nullptr,
+                     "GET /a/b.html HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n"
+                     "Connection: close\r\n\r\n"},
+        TRequestCase{"NoPath", nullptr, "http://127.0.0.1:PORT", nullptr,
+                     "GET / HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n"
+                     "Connection: close\r\n\r\n"},
+        TRequestCase{"SchemeInCapitals", nullptr, "HTTP://127.0.0.1:PORT/x.htm", nullptr,
+                     "GET /x.htm HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nAccept: */*\r\n"
+                     "Connection: close\r\n\r\n"},
+        TRequestCase{"ProxyThenUrl", "127.0.0.1:PORT", "http://far.away.test/index.html", nullptr,
+                     "GET http://far.away.test/index.html HTTP/1.1\r\nHost: far.away.test\r\n"
+                     "Accept: */*\r\nConnection: close\r\n\r\n"},
+        TRequestCase{"UrlThenProxy", nullptr, "http://far.away.test:8080/", "127.0.0.1:PORT",
+                     "GET http://far.away.test:8080/ HTTP/1.1\r\nHost: far.away.test:8080\r\n"
+                     "Accept: */*\r\nConnection: close\r\n\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetTest, HostNameLookupSetsHostAddress) {
+  TLoopbackServer server(HttpReply(HttpResponse("ok")));
+  platform::SetServiceTable({{"http", server.Port()}});
+  TagHTTP probe;
+  probe.SetURL(QStringLiteral("http://www.probe.test/index.html"));
+  EXPECT_EQ(Outcome(probe), "ok");
+  EXPECT_EQ(probe.HostAddress(), QStringLiteral("127.0.0.1"));
+  EXPECT_EQ(probe.RemotePort(), server.Port());
+}
+
+// ---------------------------------------------------------------------------
+// Header and body.
+
+TEST_F(NetTest, HeaderLinesThenTheRawBody) {
+  const struct {
+    const char* name;
+    std::string header;
+    std::string body;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"PlainBody",
+       "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n",
+       std::string(40, 'x') + "\r\n\r\n" + std::string(56, 'y'),
+       {"HTTP/1.1 200 OK", "A: 1", "B: 2", ""}},
+      {"ChunkedIsNotDecoded",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       "5\r\nhello\r\n0\r\n\r\n",
+       {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""}},
+      {"EmptyBody", "HTTP/1.1 204 No Content\r\n\r\n", "", {"HTTP/1.1 204 No Content", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TLoopbackServer server(HttpReply(c.header + c.body));
+    TagHTTP probe;
+    TEventLog log;
+    log.Attach(probe);
+    probe.SetURL(nettest::LocalUrl(server.Port()));
+    EXPECT_EQ(Outcome(probe), "ok");
+    EXPECT_EQ(Lines(probe.HeaderLines()), c.lines);
+    EXPECT_EQ(probe.Body().toStdString(), c.body);
+    EXPECT_EQ(probe.BodyPosition(), 0);
+    const int32_t size = static_cast<int32_t>(c.body.size());
+    ASSERT_GE(log.totals.size(), 2u);
+    EXPECT_EQ(log.totals.front(), 0);
+    // The last receive is the empty one that shows the end.
+    EXPECT_EQ(log.totals.back(), size);
+    if (size > 0) {
+      EXPECT_EQ(log.totals[log.totals.size() - 2], size);
+    }
+    EXPECT_TRUE(std::is_sorted(log.totals.begin(), log.totals.end()));
+  }
+}
+
+TEST_F(NetTest, ProbeIsReusableAfterAFailure) {
+  TLoopbackServer silent({TStep::ReadRequest(), TStep::Silent()});
+  TLoopbackServer good(HttpReply(HttpResponse("fine")));
+  TagHTTP probe;
+  probe.SetTimeOut(1);
+  probe.TimeOutTimer()->SetInterval(50);
+  probe.SetURL(nettest::LocalUrl(silent.Port()));
+  EXPECT_EQ(Outcome(probe), kTimedOut);
+  probe.SetURL(nettest::LocalUrl(good.Port()));
+  TEventLog log;
+  log.Attach(probe);
+  EXPECT_EQ(Outcome(probe), "ok");
+  EXPECT_EQ(probe.Body().toStdString(), "fine");
+  EXPECT_EQ(log.events.back(), "Closed");
+}
+
+// ---------------------------------------------------------------------------
+// URL and Proxy.
+
+TEST_F(NetTest, UrlSetterSplitsHostAndPath) {
+  const struct {
+    const char* url;
+    const char* server;
+    const char* path;
+  } cases[] = {
+      {"http://host/index.html", "host", "/index.html"},
+      {"HTTP://Host/x.htm", "Host", "/x.htm"},
+      {"hTtP://host:8080/a/b.html", "host:8080", "/a/b.html"},
+      {"http://host", "host", "/"},
+      {"http://host/", "host", "/"},
+      {"http://", "", "/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    TagHTTP probe;
+    probe.SetURL(QString::fromLatin1(c.url));
+    EXPECT_EQ(probe.URL(), QString::fromLatin1(c.url));
+    EXPECT_EQ(probe.Server().toStdString(), c.server);
+    EXPECT_EQ(probe.Path().toStdString(), c.path);
+  }
+  // Longer than 255 characters after the scheme: parsed all the same.
+  const QString host = QString(300, QLatin1Char('h'));
+  const QString path = QStringLiteral("/") + QString(400, QLatin1Char('p'));
+  TagHTTP probe;
+  probe.SetURL(QStringLiteral("http://") + host + path);
+  EXPECT_EQ(probe.Server(), host);
+  EXPECT_EQ(probe.Path(), path);
+}
+
+TEST_F(NetTest, RefusedUrlOrProxyChangesNothing) {
+  TagHTTP probe;
+  probe.SetURL(QStringLiteral("http://good/page.html"));
+  const struct {
+    bool proxy;
+    const char* value;
+    const char* text;
+  } cases[] = {
+      {false, "ftp://host/file", "Invalid URL"},
+      {false, "http:/host", "Invalid URL"},
+      {false, "", "Invalid URL"},
+      {false, "www.host.com", "Invalid URL"},
+      {true, "proxyhost", "Proxy port is required"},
+      {true, "", "Proxy port is required"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    TEventLog log;
+    log.Attach(probe);
+    const std::string outcome = Outcome(probe, [&] {
+      if (c.proxy) {
+        probe.SetProxy(QString::fromLatin1(c.value));
+      } else {
+        probe.SetURL(QString::fromLatin1(c.value));
+      }
+    });
+    EXPECT_EQ(outcome, "ESocketError: " + std::string(c.text));
+    EXPECT_EQ(log.events, std::vector<std::string>{"Error: " + std::string(c.text)});
+    EXPECT_EQ(probe.URL(), QStringLiteral("http://good/page.html"));
+    EXPECT_EQ(probe.Server(), QStringLiteral("good"));
+    EXPECT_EQ(probe.Path(), QStringLiteral("/page.html"));
+    EXPECT_TRUE(probe.Proxy().isEmpty());
+  }
+  // A proxy replaces Server, also for a URL set later.
+  probe.SetProxy(QStringLiteral("proxy:3128"));
+  EXPECT_EQ(probe.Server(), QStringLiteral("proxy:3128"));
+  probe.SetURL(QStringLiteral("http://other/"));
+  EXPECT_EQ(probe.Server(), QStringLiteral("proxy:3128"));
+  EXPECT_EQ(probe.Path(), QStringLiteral("/"));
+}
+
+TEST(HttpDefaultsTest, Defaults) {
+  TagHTTP probe;
+  EXPECT_EQ(probe.DefaultPort(), 80);
+  EXPECT_EQ(probe.TimeOut(), 60);
+  EXPECT_EQ(probe.ServiceName(), QStringLiteral("http"));
+  EXPECT_TRUE(probe.URL().isEmpty());
+  EXPECT_TRUE(probe.Proxy().isEmpty());
+  EXPECT_TRUE(probe.HeaderLines().isEmpty());
+  EXPECT_TRUE(probe.Body().isEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Hostile servers: every one ends with the right text, bounded in time and
+// memory.
+
+struct THostileCase {
+  const char* name;
+  TScript script;
+  int tickMs;
+  std::string outcome;
+  std::function<void(const TagHTTP&, const TEventLog&)> check;
+};
+
+class HttpHostileTest : public NetTest, public ::testing::WithParamInterface<THostileCase> {};
+
+TEST_P(HttpHostileTest, EndsWithTheRightText) {
+  const THostileCase& c = GetParam();
+  TLoopbackServer server(c.script);
+  TagHTTP probe;
+  probe.SetTimeOut(1);
+  probe.TimeOutTimer()->SetInterval(c.tickMs);
+  TEventLog log;
   log.Attach(probe);
   probe.SetURL(nettest::LocalUrl(server.Port()));
-  EXPECT_EQ(Outcome(probe), "ok");
-  EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Receiving(0)", "Receiving",
-                                                  "Closed", "Closing", "Closed"}));
-  EXPECT_EQ(probe.Body().toStdString(), body);
-  ASSERT_EQ(probe.HeaderLines().size(), 4);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(Outcome(probe), c.outcome);
+  EXPECT_LT(elapsed.elapsed(), c.tickMs + 1500);
+  EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
+  if (c.check) c.check(probe, log);
 }
+
+std::function<void(const TagHTTP&, const TEventLog&)> Expect(std::vector<std::string> lines,
+                                                             std::string body) {
+  return [lines, body](const TagHTTP& probe, const TEventLog&) {
+    EXPECT_EQ(Lines(probe.HeaderLines()), lines);
+    EXPECT_EQ(probe.Body().toStdString(), body);
+  };
+}
+
+const std::string kLong = "X-Long: " + std::string(600, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpHostileTest,
+    ::testing::Values(
+        THostileCase{"NoHeaderEndThenClose", HttpReply("HTTP/1.1 200 OK\r\nServer: x\r\nX-Partial"),
+                     50, "ok", Expect({"HTTP/1.1 200 OK", "Server: x", ""}, "")},
+        THostileCase{
+            "CloseBeforeAnyByte", {TStep::ReadRequest(), TStep::Close()}, 50, kTimedOut, nullptr},
+        THostileCase{"ResetBeforeAnyByte",
+                     {TStep::ReadRequest(), TStep::Reset()},
+                     50,
+                     "ESocketError: [10054] Connection reset by peer",
+                     nullptr},
+        THostileCase{"OnlyLineFeeds", HttpReply("HTTP/1.1 200 OK\nA: b\n\nbody"), 50, "ok",
+                     Expect({"HTTP/1.1 200 OK", "A: b", ""}, "body")},
+        THostileCase{"OnlyLineFeedsAndNoBody", HttpReply("HTTP/1.1 204 No Content\nA: b\n\n"), 50,
+                     "ok", Expect({"HTTP/1.1 204 No Content", "A: b", ""}, "")},
+        THostileCase{"OnlyCarriageReturns", HttpReply("HTTP/1.1 200 OK\rA: b\r\rbody"), 50, "ok",
+                     Expect({""}, "")},
+        THostileCase{"LongHeaderLines", HttpReply("HTTP/1.1 200 OK\r\n" + kLong + "\r\n\r\nbody"),
+                     50, "ok",
+                     Expect({"HTTP/1.1 200 OK", kLong.substr(0, 255), kLong.substr(255, 255),
+                             kLong.substr(510), ""},
+                            "body")},
+        THostileCase{"ZeroBytes", HttpReply("HTTP/1.1 200 OK\r\n\0X: a\0b\r\n\r\n\0body"s), 50,
+                     "ok", Expect({"HTTP/1.1 200 OK", "\0X: a\0b"s, ""}, "\0body"s)},
+        THostileCase{"GarbageStatusLine", HttpReply("\x16\x03\x01garbage\r\n\r\nbody"), 50, "ok",
+                     Expect({"\x16\x03\x01garbage", ""}, "body")},
+        THostileCase{"OneBytePer200Ms",
+                     {TStep::ReadRequest(), TStep::Drip(HttpResponse("slow"), 200)},
+                     1000,
+                     kTimedOut,
+                     nullptr},
+        THostileCase{"EndlessBody",
+                     {TStep::ReadRequest(), TStep::Send(kResponseHeader),
+                      TStep::Stream(std::string(65536, 'e'))},
+                     300,
+                     kTimedOut,
+                     [](const TagHTTP& probe, const TEventLog& log) {
+                       ASSERT_FALSE(log.totals.empty());
+                       const int64_t total = log.totals.back();
+                       EXPECT_GT(total, TagHTTP::kMaxBodyBytes) << "the loopback was too slow";
+                       EXPECT_EQ(probe.Body().size(),
+                                 std::min<int64_t>(total, TagHTTP::kMaxBodyBytes));
+                     }},
+        THostileCase{"EndlessHeaderLines",
+                     {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
+                      TStep::Stream("X-Filler: yes\r\n")},
+                     1000,
+                     "ESocketError: Response header too long",
+                     [](const TagHTTP& probe, const TEventLog& log) {
+                       EXPECT_LE(probe.HeaderLines().size(), TagHTTP::kMaxHeaderBytes / 15 + 2);
+                       EXPECT_EQ(log.events,
+                                 (std::vector<std::string>{"Open", "Sending",
+                                                           "Error: Response header too long",
+                                                           "Closing", "Closed"}));
+                     }},
+        THostileCase{"EndlessBytesWithoutLineFeed",
+                     {TStep::ReadRequest(), TStep::Stream(std::string(4096, 'a'))},
+                     1000,
+                     "ESocketError: Response header too long",
+                     nullptr},
+        // A line of nothing but line-end characters is an empty line: it ends
+        // the header, and the rest is body until the time-out.
+        THostileCase{"EndlessCarriageReturns",
+                     {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
+                      TStep::Stream(std::string(4096, '\r'))},
+                     300,
+                     kTimedOut,
+                     [](const TagHTTP& probe, const TEventLog&) {
+                       EXPECT_EQ(Lines(probe.HeaderLines()),
+                                 (std::vector<std::string>{"HTTP/1.1 200 OK", ""}));
+                       EXPECT_LE(probe.Body().size(), TagHTTP::kMaxBodyBytes);
+                     }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,9 +16,29 @@
 #include "net/tag_http.h"
 #include "net/tag_ping.h"
 #include "net/tag_socket.h"
+#include "platform/core/message_pump.h"
 #include "platform/core/winsock.h"
 
 namespace nettest {
+
+// Runs the message pump until done() holds or timeoutMs have passed; a short
+// timer wakes the wait so that the limit is looked at.
+inline bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
+  QTimer wake;
+  wake.start(20);
+  QElapsedTimer elapsed;
+  elapsed.start();
+  for (;;) {
+    platform::ProcessMessages();
+    if (done()) return true;
+    if (elapsed.elapsed() > timeoutMs) return false;
+    platform::WaitMessage();
+  }
+}
+
+inline void PumpFor(int ms) {
+  PumpUntil([] { return false; }, ms);
+}
 
 // Records the events of a probe as short texts, in order.
 class TEventLog {
