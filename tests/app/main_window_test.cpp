@@ -111,7 +111,9 @@ TEST_F(MainWindowTest, TheMenuHoldsItsEighteenItemsInOrder) {
   for (int i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(items[i]->isSeparator(), expected[i].isEmpty());
-    if (!expected[i].isEmpty()) EXPECT_EQ(items[i]->text(), expected[i]);
+    if (!expected[i].isEmpty()) {
+      EXPECT_EQ(items[i]->text(), expected[i]);
+    }
     EXPECT_FALSE(items[i]->isChecked());
     EXPECT_TRUE(items[i]->shortcut().isEmpty());
   }

@@ -17,7 +17,7 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
-  const QString binaryDir = qEnvironmentVariable("VIMBLE_BINARY_DIR");
+  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
   if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
     GTEST_SKIP() << "the program has not been built beside the tests";
   }
@@ -62,6 +62,8 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   EXPECT_NEAR(second, 6.0, 0.6);
   EXPECT_NEAR(third, 6.0, 0.6);
 
+  // SIGTERM while the program waits for its next ping.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const Clock::time_point termSent = Clock::now();
   program.terminate();  // SIGTERM
   ASSERT_TRUE(program.waitForFinished(5000));

@@ -196,8 +196,7 @@ TEST_F(HelpEngineTest, OneViewerWindowAtATime) {
 
 // The help file shipped with the program names every option of the menu.
 TEST_F(HelpEngineTest, ShippedHelpFileDescribesTheProgram) {
-  QString source = qEnvironmentVariable("VIMBLE_SOURCE_DIR");
-  if (source.isEmpty()) source = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + "/../..";
+  const QString source = QStringLiteral(VIMBLE_SOURCE_DIR);
   ASSERT_TRUE(QFile::copy(source + "/src/resources/help/VIMBLE.HLP", Prog() + "/VIMBLE.HLP"));
   const auto shown = Shown("Vimble.hlp");
   ASSERT_TRUE(shown.has_value());

@@ -56,10 +56,7 @@ TEST(Pictures, IconIsOpaqueTheOthersFadeIntoTheBackground) {
 // The pictures are drawn by tools/make_pictures.py; the committed files must
 // be what it draws now.
 TEST(Pictures, CommittedFilesMatchTheirScript) {
-  // The source tree: from the test environment, else two levels above this file.
-  QString source = qEnvironmentVariable("VIMBLE_SOURCE_DIR");
-  if (source.isEmpty())
-    source = QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath("../..");
+  QString source = QStringLiteral(VIMBLE_SOURCE_DIR);
   if (!QFileInfo::exists(QDir(source).filePath("tools/make_pictures.py"))) source.clear();
   const QString python = QStandardPaths::findExecutable("python3");
   if (source.isEmpty() || python.isEmpty()) GTEST_SKIP() << "needs the sources and python3";
