@@ -7,9 +7,9 @@ namespace {
 // The file-name part of a path: everything after the last separator or drive
 // colon.
 QString FileNamePart(const QString& path) {
-  const qsizetype cut = std::max({path.lastIndexOf(QLatin1Char('\\')),
-                                  path.lastIndexOf(QLatin1Char(':')),
-                                  path.lastIndexOf(QLatin1Char('/'))});
+  const qsizetype cut =
+      std::max({path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char(':')),
+                path.lastIndexOf(QLatin1Char('/'))});
   return path.mid(cut + 1);
 }
 

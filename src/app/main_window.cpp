@@ -209,8 +209,9 @@ void TfrmPing::BuildControls() {
           QStringLiteral("How long before giving up on slow servers..\r\n"
                          "You must restart pinging for changes to take effect\r\n"));
 
-  c.lblStopAfter = MakeLabel(this, "lblStopAfter", {237, 147, 148, 13},
-                             QStringLiteral("Stop after  (pings):"), Qt::AlignHCenter | Qt::AlignTop);
+  c.lblStopAfter =
+      MakeLabel(this, "lblStopAfter", {237, 147, 148, 13}, QStringLiteral("Stop after  (pings):"),
+                Qt::AlignHCenter | Qt::AlignTop);
   c.lblStopAfter->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
   SetTextColor(c.lblStopAfter, QColor(0x00, 0x80, 0x80));
   c.trkStopAfter = MakeSlider(this, "trkStopAfter", {224, 161, 169, 21}, 0, 1000, 10);
@@ -219,8 +220,8 @@ void TfrmPing::BuildControls() {
           QStringLiteral("Stop pinging after this number.\r\n"
                          "All changes take effect immediately!\r\n"));
 
-  c.lblSite = MakeLabel(this, "lblSite", {34, 195, 365, 14}, QString(),
-                        Qt::AlignHCenter | Qt::AlignTop);
+  c.lblSite =
+      MakeLabel(this, "lblSite", {34, 195, 365, 14}, QString(), Qt::AlignHCenter | Qt::AlignTop);
   c.lblSite->setFont(PixelFont(QStringLiteral("Arial"), 11));
   SetTextColor(c.lblSite, Qt::red);
 
@@ -339,7 +340,8 @@ void TfrmPing::Wire() {
 
   connect(c.Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
   connect(c.PingNow1, &QAction::triggered, this, [this] { run_->btnConnectClick(); });
-  connect(c.AboutKestrova951, &QAction::triggered, this, [this] { menu_->AboutKestrova951Click(); });
+  connect(c.AboutKestrova951, &QAction::triggered, this,
+          [this] { menu_->AboutKestrova951Click(); });
   connect(c.Hlep1, &QAction::triggered, this, [this] { menu_->Hlep1Click(); });
   connect(c.ExittheVimble1, &QAction::triggered, this, [this] { menu_->ExittheVimble1Click(); });
 
@@ -357,9 +359,13 @@ void TfrmPing::Wire() {
   c.agPing1->OnClosed = [this](QObject* s) { results_->agPing1Closed(s); };
 }
 
-void TfrmPing::KitApp1Minimize() { pinger_->C.TrayIcon1->HideApplication(); }
+void TfrmPing::KitApp1Minimize() {
+  pinger_->C.TrayIcon1->HideApplication();
+}
 
-void TfrmPing::KitApp1Restore() { pinger_->C.TrayIcon1->ShowApplication(); }
+void TfrmPing::KitApp1Restore() {
+  pinger_->C.TrayIcon1->ShowApplication();
+}
 
 void TfrmPing::AppRestore1Click() {
   if (auto* app = platform::Application()) app->Restore();

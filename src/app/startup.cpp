@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include <QSocketNotifier>
-#include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QSocketNotifier>
+#include <csignal>
 
 #include "app/main_window.h"
 #include "app/splash.h"

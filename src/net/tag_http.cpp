@@ -99,7 +99,15 @@ void TagHTTP::ReadBody() {
       } else {
         total += n;
         const qsizetype room = kMaxBodyBytes - body_.size();
-        if (room > 0) body_.append(block.constData(), std::min<qsizetype>(n, room));
+        if (room > 0) {
+          const qsizetype take = std::min<qsizetype>(n, room);
+          // Grow geometrically, but never past the bound.
+          if (body_.size() + take > body_.capacity()) {
+            body_.reserve(std::min<qsizetype>(
+                std::max<qsizetype>(2 * body_.capacity(), body_.size() + take), kMaxBodyBytes));
+          }
+          body_.append(block.constData(), take);
+        }
         bodyPosition_ = body_.size();
         gotNothing = n == 0;
         if (OnReceiving)

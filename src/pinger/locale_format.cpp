@@ -13,7 +13,9 @@ QChar SeparatorOf(const QString& pattern, QChar fallback) {
   return fallback;
 }
 
-QString TwoDigits(int n) { return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0')); }
+QString TwoDigits(int n) {
+  return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0'));
+}
 
 }  // namespace
 

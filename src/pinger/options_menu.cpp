@@ -38,7 +38,8 @@ const QString& TOptionsMenu::HelpFileName() {
 void TOptionsMenu::SwapMenuCheck(QAction* sender) {
   if (sender == nullptr) return;
   sender->setChecked(!sender->isChecked());
-  if (sender->data().toInt() == kTagRandomInterval) SetIntervalControlsEnabled(!sender->isChecked());
+  if (sender->data().toInt() == kTagRandomInterval)
+    SetIntervalControlsEnabled(!sender->isChecked());
 }
 
 void TOptionsMenu::SetIntervalControlsEnabled(bool enabled) {
@@ -53,12 +54,14 @@ void TOptionsMenu::AboutKestrova951Click() {
 }
 
 void TOptionsMenu::Hlep1Click() {
-  const QString file = platform::Application() ? platform::Application()->HelpFile()
-                                                : HelpFileName();
+  const QString file =
+      platform::Application() ? platform::Application()->HelpFile() : HelpFileName();
   platform::WinHelp(P.C.Form, file, platform::HELP_CONTENTS, 0);
 }
 
-void TOptionsMenu::ExittheVimble1Click() { P.Results->btnExitClick(); }
+void TOptionsMenu::ExittheVimble1Click() {
+  P.Results->btnExitClick();
+}
 
 void TOptionsMenu::AppMessageHook(platform::TWindowMessage& msg, bool& /*handled*/) {
   // Never marks the message handled: the window still gets it and ignores it.

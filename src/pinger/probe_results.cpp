@@ -14,9 +14,13 @@
 #include "tray/tray_icon.h"
 #include "widgets/status_bar.h"
 
-void TProbeResults::agHTTP1Open(QObject*) { P.Run->Log(QStringLiteral("Opening connection")); }
+void TProbeResults::agHTTP1Open(QObject*) {
+  P.Run->Log(QStringLiteral("Opening connection"));
+}
 
-void TProbeResults::agHTTP1Sending(QObject*) { P.Run->Log(QStringLiteral("Sending commands")); }
+void TProbeResults::agHTTP1Sending(QObject*) {
+  P.Run->Log(QStringLiteral("Sending commands"));
+}
 
 void TProbeResults::agHTTP1Receiving(QObject*, int32_t) {
   if (!P.C.Rapidpingrecovery1->isChecked()) return;
@@ -26,9 +30,13 @@ void TProbeResults::agHTTP1Receiving(QObject*, int32_t) {
   }
 }
 
-void TProbeResults::agHTTP1Closed(QObject*) { P.Run->Log(QStringLiteral("Connection closed")); }
+void TProbeResults::agHTTP1Closed(QObject*) {
+  P.Run->Log(QStringLiteral("Connection closed"));
+}
 
-void TProbeResults::agPing1Closed(QObject*) { P.Run->Log(QStringLiteral("Connection terminated")); }
+void TProbeResults::agPing1Closed(QObject*) {
+  P.Run->Log(QStringLiteral("Connection terminated"));
+}
 
 void TProbeResults::agHTTP1Error(QObject*, QString& msg) {
   if (P.C.Rapidpingrecovery1->isChecked() && msg.contains(QStringLiteral("ancel"))) return;
@@ -77,8 +85,8 @@ void TProbeResults::PublishTimeStats() {
   const double last = static_cast<uint32_t>(P.S.ProbeEndTick - P.S.ProbeStartTick) * 0.001;
   const double average = static_cast<double>(P.S.TotalProbeMillis) / P.S.PingCount * 0.001;
   P.S.StatsText = QStringLiteral("Last: ") + date + QStringLiteral("   (") +
-                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") +
-                  FormatStatsNumber(average) + QStringLiteral(" Avg)");
+                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") + FormatStatsNumber(average) +
+                  QStringLiteral(" Avg)");
   SetStatus(P.S.StatsText, 0);
 }
 

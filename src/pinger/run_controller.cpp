@@ -21,10 +21,14 @@
 namespace {
 const QString kRightClickForMenu = QStringLiteral("Right click for menu");
 
-void Pump() { platform::ProcessMessages(); }
+void Pump() {
+  platform::ProcessMessages();
+}
 }  // namespace
 
-bool TRunController::RunActive() const { return P.C.btnConnect->Caption() == kCaptionRunActive; }
+bool TRunController::RunActive() const {
+  return P.C.btnConnect->Caption() == kCaptionRunActive;
+}
 
 void TRunController::btnConnectClick() {
   P.S.RunStopped = false;
@@ -174,14 +178,18 @@ void TRunController::btnStopClick() {
   ResetLog();
 }
 
-void TRunController::ResetCountdown() { P.C.Digital1->SetCaption(QStringLiteral("0")); }
+void TRunController::ResetCountdown() {
+  P.C.Digital1->SetCaption(QStringLiteral("0"));
+}
 
 void TRunController::ResetLog() {
   P.C.Memo1->clear();
   P.C.Memo1->appendPlainText(kRightClickForMenu);
 }
 
-void TRunController::Log(const QString& line) { P.C.Memo1->appendPlainText(line); }
+void TRunController::Log(const QString& line) {
+  P.C.Memo1->appendPlainText(line);
+}
 
 void TRunController::ShowPicture(const QPixmap& picture, int state) {
   P.Anim->ShowStill(picture, state);

@@ -79,8 +79,8 @@ bool TSettingsStore::SaveSettings() {
   // leaves the file exactly as it was.
   platform::TPrivateProfile profile(FileName());
   for (const TRow& row : kRows) {
-    const int value = row.Slider != nullptr ? (P.C.*row.Slider)->value()
-                                            : ((P.C.*row.Item)->isChecked() ? 1 : 0);
+    const int value =
+        row.Slider != nullptr ? (P.C.*row.Slider)->value() : ((P.C.*row.Item)->isChecked() ? 1 : 0);
     profile.WriteString(Section(), QString::fromLatin1(row.Key), QString::number(value));
   }
   if (profile.UpdateFile()) return true;
@@ -92,7 +92,8 @@ bool TSettingsStore::SaveSettings() {
 
 namespace {
 void ShowCaption(QLabel* label, const char* prefix, int value, const char* suffix) {
-  label->setText(QString::fromLatin1(prefix) + QString::number(value) + QString::fromLatin1(suffix));
+  label->setText(QString::fromLatin1(prefix) + QString::number(value) +
+                 QString::fromLatin1(suffix));
 }
 }  // namespace
 
@@ -114,7 +115,9 @@ void TSettingsStore::trkIntervalChange() {
   P.S.IntervalSeconds = P.C.trkInterval->value();
 }
 
-void TSettingsStore::trkTimeoutChange() { UpdateTimeoutCaption(); }
+void TSettingsStore::trkTimeoutChange() {
+  UpdateTimeoutCaption();
+}
 
 void TSettingsStore::trkStopAfterChange() {
   UpdateStopAfterCaption();

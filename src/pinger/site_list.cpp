@@ -20,19 +20,32 @@ QStringList TSiteList::BuiltInSites() {
   const QString a = QStringLiteral("www.example.com");
   const QString b = QStringLiteral("neverssl.com");
   return {
-      QStringLiteral("www.debian.org"),  QStringLiteral("www.kernel.org"),
-      a,                                 QStringLiteral("www.gnu.org"),
-      QStringLiteral("www.apache.org"),  a,
-      QStringLiteral("www.python.org"),  QStringLiteral("www.mozilla.org"),
-      a,                                 QStringLiteral("www.w3.org"),
-      QStringLiteral("www.ietf.org"),    QStringLiteral("www.nasa.gov"),
-      QStringLiteral("www.bbc.co.uk"),   QStringLiteral("www.mit.edu"),
-      QStringLiteral("www.stanford.edu"), QStringLiteral("www.cam.ac.uk"),
-      b,                                 a,
-      b,                                 QStringLiteral("www.archive.org"),
-      a,                                 QStringLiteral("www.cern.ch"),
-      QStringLiteral("www.nist.gov"),    QStringLiteral("www.ox.ac.uk"),
-      a,                                 QStringLiteral("www.openbsd.org"),
+      QStringLiteral("www.debian.org"),
+      QStringLiteral("www.kernel.org"),
+      a,
+      QStringLiteral("www.gnu.org"),
+      QStringLiteral("www.apache.org"),
+      a,
+      QStringLiteral("www.python.org"),
+      QStringLiteral("www.mozilla.org"),
+      a,
+      QStringLiteral("www.w3.org"),
+      QStringLiteral("www.ietf.org"),
+      QStringLiteral("www.nasa.gov"),
+      QStringLiteral("www.bbc.co.uk"),
+      QStringLiteral("www.mit.edu"),
+      QStringLiteral("www.stanford.edu"),
+      QStringLiteral("www.cam.ac.uk"),
+      b,
+      a,
+      b,
+      QStringLiteral("www.archive.org"),
+      a,
+      QStringLiteral("www.cern.ch"),
+      QStringLiteral("www.nist.gov"),
+      QStringLiteral("www.ox.ac.uk"),
+      a,
+      QStringLiteral("www.openbsd.org"),
   };
 }
 
@@ -82,8 +95,8 @@ void TSiteList::LoadSiteList() {
   if (P.C.strList.isEmpty()) P.C.strList = BuiltInSites();
   if (!problem.isEmpty()) {
     // Said once, in the first panel; every ping needs at least one site.
-    P.Results->SetPanelText(
-        0, info.fileName() + QLatin1Char(' ') + problem + QStringLiteral(" - using the built-in list"));
+    P.Results->SetPanelText(0, info.fileName() + QLatin1Char(' ') + problem +
+                                   QStringLiteral(" - using the built-in list"));
   }
   P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
 }

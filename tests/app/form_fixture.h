@@ -57,7 +57,8 @@ class TFormTest : public ::testing::Test {
   TfrmPing& MakeForm(bool startUp = true) {
     form_ = std::make_unique<TfrmPing>();
     TPingerControls& c = form_->Pinger().C;
-    for (platform::TTimer* t : {c.Timer1, c.tmAnimate, c.tmComment}) t->SetInterval(24 * 3600 * 1000);
+    for (platform::TTimer* t : {c.Timer1, c.tmAnimate, c.tmComment})
+      t->SetInterval(24 * 3600 * 1000);
     if (startUp) form_->Menu().TempClick();
     return *form_;
   }
@@ -65,9 +66,7 @@ class TFormTest : public ::testing::Test {
   TfrmPing& Form() { return *form_; }
   TPinger& P() { return form_->Pinger(); }
 
-  QStringList LogLines() {
-    return P().C.Memo1->toPlainText().split(QLatin1Char('\n'));
-  }
+  QStringList LogLines() { return P().C.Memo1->toPlainText().split(QLatin1Char('\n')); }
 
   TFakeClock clock_;
   QTemporaryDir dir_;

@@ -43,7 +43,9 @@ THttpSite::~THttpSite() {
   ::close(wakeFd_[1]);
 }
 
-QByteArray THttpSite::Site() const { return "127.0.0.1:" + QByteArray::number(port_); }
+QByteArray THttpSite::Site() const {
+  return "127.0.0.1:" + QByteArray::number(port_);
+}
 
 QList<QByteArray> THttpSite::Requests() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -87,7 +89,8 @@ void THttpSite::Handle(int fd) {
   if (mode_ == TMode::Silent) {
     // Hold the connection until the client gives up (or the site goes away).
     char buffer[256];
-    while (!stop_ && WaitReadable(fd, wakeFd_[0], 60000) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+    while (!stop_ && WaitReadable(fd, wakeFd_[0], 60000) &&
+           ::recv(fd, buffer, sizeof buffer, 0) > 0) {
     }
     return;
   }

@@ -34,14 +34,14 @@ TEST_F(MainWindowTest, ControlsStandWhereTheyBelong) {
     const char* Name;
     QRect Geometry;
   } places[] = {
-      {"KitLabelFill1", {-2, 5, 38, 208}}, {"btnConnect", {43, 12, 54, 40}},
-      {"btnStop", {105, 12, 50, 40}},      {"btnExit", {163, 12, 50, 40}},
-      {"imgMain", {243, 21, 32, 32}},      {"Label1", {293, 27, 48, 14}},
-      {"Digital1", {346, 24, 38, 19}},     {"Memo1", {43, 62, 174, 123}},
-      {"lblInterval", {237, 71, 148, 14}}, {"trkInterval", {224, 85, 169, 21}},
-      {"lblTimeout", {240, 110, 145, 13}}, {"trkTimeout", {224, 123, 169, 21}},
+      {"KitLabelFill1", {-2, 5, 38, 208}},   {"btnConnect", {43, 12, 54, 40}},
+      {"btnStop", {105, 12, 50, 40}},        {"btnExit", {163, 12, 50, 40}},
+      {"imgMain", {243, 21, 32, 32}},        {"Label1", {293, 27, 48, 14}},
+      {"Digital1", {346, 24, 38, 19}},       {"Memo1", {43, 62, 174, 123}},
+      {"lblInterval", {237, 71, 148, 14}},   {"trkInterval", {224, 85, 169, 21}},
+      {"lblTimeout", {240, 110, 145, 13}},   {"trkTimeout", {224, 123, 169, 21}},
       {"lblStopAfter", {237, 147, 148, 13}}, {"trkStopAfter", {224, 161, 169, 21}},
-      {"lblSite", {34, 195, 365, 14}},     {"StatusBar1", {0, 219, 401, 18}},
+      {"lblSite", {34, 195, 365, 14}},       {"StatusBar1", {0, 219, 401, 18}},
   };
   for (const TPlace& place : places) {
     SCOPED_TRACE(place.Name);
@@ -146,8 +146,8 @@ TEST_F(MainWindowTest, BothAboutCommandsShowTheSameText) {
   QAction* about = systemMenu->actions().last();
   EXPECT_EQ(about->text(), "&About Kestrova95");
   EXPECT_TRUE(systemMenu->actions().at(systemMenu->actions().size() - 2)->isSeparator());
-  QCoreApplication::postEvent(&Form(), new platform::TWindowMessage(platform::WM_SYSCOMMAND,
-                                                                    9999, 0));
+  QCoreApplication::postEvent(&Form(),
+                              new platform::TWindowMessage(platform::WM_SYSCOMMAND, 9999, 0));
   platform::ProcessMessages();
   ASSERT_EQ(testsupport::ShownBoxes().size(), 2u);
   EXPECT_EQ(testsupport::ShownBoxes()[0].Text, testsupport::ShownBoxes()[1].Text);

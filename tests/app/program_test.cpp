@@ -14,7 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
@@ -72,10 +74,12 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   EXPECT_EQ(program.exitCode(), 0);
 
   const QString ini = dir.filePath("BRIX.INI");
-  const char* keys[] = {"Seconds Ping",   "Timeout",          "Stop After",
-                        "Random",         "Random Site",      "Start and Minimize",
-                        "Change on fail", "Rough ping",       "Rapid Recovery",
-                        "Animation",      "Top on failure",   "Kill after 10 timeouts",
+  const char* keys[] = {"Seconds Ping",     "Timeout",
+                        "Stop After",       "Random",
+                        "Random Site",      "Start and Minimize",
+                        "Change on fail",   "Rough ping",
+                        "Rapid Recovery",   "Animation",
+                        "Top on failure",   "Kill after 10 timeouts",
                         "Track time stats", "Diplay Rude Comments"};
   for (const char* key : keys) {
     EXPECT_NE(platform::GetPrivateProfileString("Pinger", key, "<absent>", ini), "<absent>") << key;

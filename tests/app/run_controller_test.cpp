@@ -59,7 +59,8 @@ class RunControllerTest : public TFormTest {
   }
 };
 
-const QRegularExpression kDateTime(QStringLiteral(R"(\d{1,2}/\d{1,2}/\d\d \d{1,2}:\d\d:\d\d( [AP]M)?)"));
+const QRegularExpression kDateTime(
+    QStringLiteral(R"(\d{1,2}/\d{1,2}/\d\d \d{1,2}:\d\d:\d\d( [AP]M)?)"));
 
 TEST_F(RunControllerTest, TheCountdownRunsFiveToZeroAndLaunchesOnZero) {
   THttpSite site;
@@ -187,8 +188,8 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
   LaunchNext();  // refused
   log = LogLines();
   EXPECT_EQ(log.mid(0, 5), (QStringList{"Right click for menu", "Connecting to " + RefusedSite(),
-                                        "Opening connection",
-                                        "Error: [10061] Connection refused", "Connection closed"}));
+                                        "Opening connection", "Error: [10061] Connection refused",
+                                        "Connection closed"}));
   // The statistics replace the error text once the run has a success.
   EXPECT_TRUE(Panel(0).startsWith("Last: ")) << Panel(0).toStdString();
   EXPECT_EQ(Panel(1), "1 Pings,  1 errors");
@@ -206,8 +207,8 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
   LaunchNext();  // answers; the probe ends as the body begins
   log = LogLines();
   ASSERT_EQ(log.size(), 6) << log.join('|').toStdString();
-  EXPECT_EQ(log.mid(2, 3), (QStringList{"Opening connection", "Sending commands",
-                                        "Connection closed"}));
+  EXPECT_EQ(log.mid(2, 3),
+            (QStringList{"Opening connection", "Sending commands", "Connection closed"}));
   EXPECT_TRUE(log[5].startsWith("Ping sent on "));
   EXPECT_EQ(Panel(1), "2 Pings,  2 errors");
 }

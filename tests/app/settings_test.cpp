@@ -52,13 +52,13 @@ TEST_F(SettingsTest, ValuesAreReadByTheIntegerRulesAndClampedBySliders) {
     int Expected;  // the control's value after loading
     int Index;     // place of the key in file order
   } cases[] = {
-      {"Seconds Ping", "2", 5, 0},      {"Seconds Ping", "0x1E", 30, 0},
-      {"Seconds Ping", "$1E", 30, 0},   {"Seconds Ping", "30s", 15, 0},
-      {"Seconds Ping", "  40", 40, 0},  {"Seconds Ping", "99999999999", 15, 0},
-      {"Stop After", "5000", 1000, 2},  {"Timeout", "-5", 0, 1},
-      {"Random", "yes", 0, 3},          {"Animation", "yes", 1, 9},
-      {"Random", "2", 1, 3},            {"Random", "-1", 1, 3},
-      {"Animation", "0", 0, 9},         {"Timeout", "", 10, 1},
+      {"Seconds Ping", "2", 5, 0},     {"Seconds Ping", "0x1E", 30, 0},
+      {"Seconds Ping", "$1E", 30, 0},  {"Seconds Ping", "30s", 15, 0},
+      {"Seconds Ping", "  40", 40, 0}, {"Seconds Ping", "99999999999", 15, 0},
+      {"Stop After", "5000", 1000, 2}, {"Timeout", "-5", 0, 1},
+      {"Random", "yes", 0, 3},         {"Animation", "yes", 1, 9},
+      {"Random", "2", 1, 3},           {"Random", "-1", 1, 3},
+      {"Animation", "0", 0, 9},        {"Timeout", "", 10, 1},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.Key) + "=" + c.Value);
@@ -81,8 +81,9 @@ TEST_F(SettingsTest, NamesMatchWithoutCaseAndForeignTextIsKeptByteForByte) {
   EXPECT_FALSE(P().C.trkInterval->isEnabled());
   form_.reset();
   const QByteArray after = ReadFile("BRIX.INI");
-  EXPECT_TRUE(after.startsWith("; my notes\r\n[Other]\r\nSeconds Ping=77\r\nodd line without "
-                               "equals\r\n\r\n[pinger]\r\n"))
+  EXPECT_TRUE(
+      after.startsWith("; my notes\r\n[Other]\r\nSeconds Ping=77\r\nodd line without "
+                       "equals\r\n\r\n[pinger]\r\n"))
       << after.constData();
   EXPECT_TRUE(after.contains("My Own Key=keep me\r\n"));
   EXPECT_TRUE(after.endsWith("[Last]\r\nx=1\r\n")) << after.constData();

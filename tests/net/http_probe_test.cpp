@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -204,6 +205,40 @@ INSTANTIATE_TEST_SUITE_P(
                      {"Open", "Sending", "Receiving(0)", "Receiving",
                       "Error: [10054] Connection reset by peer", "Closing", "Closed"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(NetTest, CancelIsToleratedAtEveryReceiveOfTheBody) {
+  // The body comes in pieces, so the probe sees several receives; it cancels
+  // from the k-th OnReceiving.
+  TScript script = {TStep::ReadRequest(), TStep::Send(kResponseHeader)};
+  for (int i = 0; i < 5; ++i) {
+    script.push_back(TStep::Wait(20));
+    script.push_back(TStep::Send(std::string(1000, 'p')));
+  }
+  for (int k = 1; k <= 6; ++k) {
+    SCOPED_TRACE(k);
+    TLoopbackServer server(script);
+    TagHTTP probe;
+    TEventLog log;
+    log.Attach(probe);
+    auto logged = probe.OnReceiving;
+    probe.OnReceiving = [&, logged, k](QObject* sender, int32_t total) {
+      logged(sender, total);
+      if (static_cast<int>(log.totals.size()) == k) probe.Cancel();
+    };
+    probe.SetURL(nettest::LocalUrl(server.Port()));
+    EXPECT_EQ(Outcome(probe), "ok");
+    const auto cancel = std::find(log.events.begin(), log.events.end(), "Cancel");
+    ASSERT_NE(cancel, log.events.end());
+    // From OnReceiving(0) the first wait and the loop's end both report it;
+    // later only the loop's end does.
+    std::vector<std::string> expected = {"Cancel", "Closing", "Closed", kCanceled};
+    if (k == 1) expected.push_back(kCanceled);
+    EXPECT_EQ(std::vector<std::string>(cancel, log.events.end()), expected);
+    EXPECT_EQ(static_cast<int>(log.totals.size()), k) << "no receive after the cancel";
+    EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
+    EXPECT_LE(probe.Body().size(), 1000 * (k - 1));
+  }
+}
 
 // ---------------------------------------------------------------------------
 // The request bytes.

@@ -30,7 +30,11 @@ void SleepEx(uint32_t milliseconds, bool /*alertable*/) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
-void SetTickCountHook(std::function<uint32_t()> hook) { TickHook() = std::move(hook); }
-void SetSleepHook(std::function<void(uint32_t)> hook) { SleepHook() = std::move(hook); }
+void SetTickCountHook(std::function<uint32_t()> hook) {
+  TickHook() = std::move(hook);
+}
+void SetSleepHook(std::function<void(uint32_t)> hook) {
+  SleepHook() = std::move(hook);
+}
 
 }  // namespace platform

@@ -17,7 +17,9 @@ QString ProgramDirectory() {
   return QCoreApplication::applicationDirPath();
 }
 
-void SetProgramDirectory(const QString& directory) { ProgramDirectoryOverride() = directory; }
+void SetProgramDirectory(const QString& directory) {
+  ProgramDirectoryOverride() = directory;
+}
 
 QString WindowsDirectory() {
   const QString windir = qEnvironmentVariable("WINDIR");

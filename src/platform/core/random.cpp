@@ -27,8 +27,14 @@ int Random(int n) {
   return static_cast<int>((static_cast<uint64_t>(g_seed) * static_cast<uint32_t>(n)) >> 32);
 }
 
-uint32_t RandSeed() { return g_seed; }
-void SetRandSeed(uint32_t seed) { g_seed = seed; }
-void SetRandomizeHook(std::function<uint32_t()> hook) { TimeHook() = std::move(hook); }
+uint32_t RandSeed() {
+  return g_seed;
+}
+void SetRandSeed(uint32_t seed) {
+  g_seed = seed;
+}
+void SetRandomizeHook(std::function<uint32_t()> hook) {
+  TimeHook() = std::move(hook);
+}
 
 }  // namespace platform

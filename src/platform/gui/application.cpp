@@ -21,7 +21,9 @@ TApplication* TApplication::Instance() {
   return qobject_cast<TApplication*>(QCoreApplication::instance());
 }
 
-void TApplication::SetTitle(const QString& title) { title_ = title; }
+void TApplication::SetTitle(const QString& title) {
+  title_ = title;
+}
 
 void TApplication::SetIcon(const QIcon& icon) {
   icon_ = icon;
@@ -66,7 +68,9 @@ void TApplication::Terminate() {
   QCoreApplication::exit(0);
 }
 
-void TApplication::ProcessMessages() { platform::ProcessMessages(); }
+void TApplication::ProcessMessages() {
+  platform::ProcessMessages();
+}
 
 void TApplication::HandleException(QObject* sender, const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e) != nullptr) return;

@@ -100,6 +100,8 @@ class TApplication : public QApplication {
   bool terminated_ = false;
 };
 
-inline TApplication* Application() { return TApplication::Instance(); }
+inline TApplication* Application() {
+  return TApplication::Instance();
+}
 
 }  // namespace platform

@@ -25,6 +25,8 @@ int GetDoubleClickTime() {
   return QGuiApplication::styleHints()->mouseDoubleClickInterval();
 }
 
-void SetDoubleClickTimeHook(std::function<int()> hook) { DoubleClickHook() = std::move(hook); }
+void SetDoubleClickTimeHook(std::function<int()> hook) {
+  DoubleClickHook() = std::move(hook);
+}
 
 }  // namespace platform
