@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTimer>
+#include <functional>
+#include <memory>
 
 #include "form_fixture.h"
 #include "http_site.h"
@@ -51,6 +53,17 @@ class RunControllerTest : public TFormTest {
   TRunController& Run() { return Form().Run(); }
   QString Panel(int i) { return P().C.StatusBar1->PanelText(i); }
   QString Led() { return P().C.Digital1->Caption(); }
+
+  // Runs action inside the probe's open event of the nth ping from now on
+  // (every ping when n is 0), that is, in the middle of that ping.
+  void DuringPing(int n, std::function<void()> action) {
+    auto open = P().C.agHTTP1->OnOpen;
+    auto opens = std::make_shared<int>(0);
+    P().C.agHTTP1->OnOpen = [open, opens, n, action](QObject* s) {
+      open(s);
+      if (n == 0 || ++*opens == n) action();
+    };
+  }
 
   // Launches the next ping on the next tick, as the end of a wait does.
   void LaunchNext() {
@@ -162,11 +175,7 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
   Start({good.Site(), RefusedSite(), silent.Site(), good.Site()});
   P().C.trkTimeout->setValue(1);
   // The probe takes 1250 ms on the program's clock.
-  auto open = P().C.agHTTP1->OnOpen;
-  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
-    clock_.Advance(1250);
-    open(s);
-  };
+  DuringPing(0, [this] { clock_.Advance(1250); });
 
   Run().btnConnectClick();
   QStringList log = LogLines();
@@ -308,12 +317,7 @@ TEST_F(RunControllerTest, RoughPingingRunsBackToBackUntilUnticked) {
   Start({site.Site()});
   P().C.Roughpingingnonstop1->setChecked(true);
   // The user unticks the option while the third ping runs.
-  int opens = 0;
-  auto open = P().C.agHTTP1->OnOpen;
-  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
-    open(s);
-    if (++opens == 3) P().C.Roughpingingnonstop1->setChecked(false);
-  };
+  DuringPing(3, [this] { P().C.Roughpingingnonstop1->setChecked(false); });
   Run().btnConnectClick();
   // The loop ends after the ping in progress; a run started with rough
   // pinging on launches one more ping at once.
@@ -328,12 +332,7 @@ TEST_F(RunControllerTest, StopEndsRoughPinging) {
   THttpSite site;
   Start({site.Site()});
   P().C.Roughpingingnonstop1->setChecked(true);
-  int opens = 0;
-  auto open = P().C.agHTTP1->OnOpen;
-  P().C.agHTTP1->OnOpen = [&, open](QObject* s) {
-    open(s);
-    if (++opens == 2) Run().btnStopClick();
-  };
+  DuringPing(2, [this] { Run().btnStopClick(); });
   Run().btnConnectClick();
   EXPECT_EQ(site.RequestCount(), 2);
   EXPECT_FALSE(Run().RunActive());
