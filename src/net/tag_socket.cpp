@@ -178,6 +178,8 @@ void TagSocket::Open() {
   ++startupCount_;
   ResolveHost();
   ResolvePort();
+  // A socket left open by a caller that skipped Close is not leaked.
+  if (socketHandle_ != platform::INVALID_SOCKET) platform::closesocket(socketHandle_);
   socketHandle_ = platform::socket(AF_INET, SOCK_STREAM, 0);
   if (socketHandle_ == platform::INVALID_SOCKET) RaiseError(platform::WSAGetLastError());
 }

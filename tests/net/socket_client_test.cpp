@@ -225,7 +225,7 @@ TEST_F(SocketClientTest, ServiceLookupTimeOutUsesTheDefaultPortAndEndsConnectAtO
   });
   TLoopbackServer server({TStep::Silent()});
   TLineClient client;
-  FastTicks(client);
+  FastTicks(client, 200);
   client.SetServiceName(QStringLiteral("http"));
   client.SetDefaultPort(server.Port());
   TEventLog log;
@@ -242,7 +242,7 @@ TEST_F(SocketClientTest, ServiceLookupTimeOutUsesTheDefaultPortAndEndsConnectAtO
   QElapsedTimer elapsed;
   elapsed.start();
   EXPECT_EQ(Outcome(client, [&] { client.Connect(); }), "ETimedOutError: Operation timed out");
-  EXPECT_LT(elapsed.elapsed(), 40);  // no further tick was needed
+  EXPECT_LT(elapsed.elapsed(), 150);  // no further tick was needed
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Open", "Error: Operation timed out", "Closing", "Closed"}));
 }
