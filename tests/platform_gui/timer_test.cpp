@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 
 #include "platform/core/message_pump.h"
@@ -59,6 +60,23 @@ TEST(TimerTest, DisabledTimerDoesNotTick) {
   t.start();
   while (t.elapsed() < 80) platform::ProcessMessages();
   EXPECT_EQ(ticks, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A wait must not block once the event it waits for has been posted, with
+// either event dispatcher.
+TEST(MessagePumpTest, WaitReturnsOnceAPostedEventWasDelivered) {
+  bool flag = false;
+  QElapsedTimer t;
+  t.start();
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { flag = true; },
+                            Qt::QueuedConnection);
+  while (!flag && t.elapsed() < 3000) platform::WaitMessage();
+  EXPECT_TRUE(flag);
+  EXPECT_LT(t.elapsed(), 1000);
 }
 
 }  // namespace
