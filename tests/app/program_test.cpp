@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "http_site.h"
@@ -59,6 +60,7 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   const double third = Seconds(c.Arrivals()[0] - b.Arrivals()[0]);
   // Splash (0.6 s) plus the delayed start-up (0.5 s); then a wait of five
   // seconds plus the tick on which the countdown shows 0.
+  std::printf("first request after %.2f s, then %.2f s and %.2f s apart\n", first, second, third);
   EXPECT_GT(first, 1.0);
   EXPECT_LT(first, 3.0);
   EXPECT_NEAR(second, 6.0, 0.6);
@@ -69,7 +71,9 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   const Clock::time_point termSent = Clock::now();
   program.terminate();  // SIGTERM
   ASSERT_TRUE(program.waitForFinished(5000));
-  EXPECT_LT(Seconds(Clock::now() - termSent), 1.0);
+  const double ended = Seconds(Clock::now() - termSent);
+  std::printf("ended %.2f s after SIGTERM\n", ended);
+  EXPECT_LT(ended, 1.0);
   EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(program.exitCode(), 0);
 
