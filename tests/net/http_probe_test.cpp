@@ -11,6 +11,8 @@
 
 namespace {
 
+using nettest::TGate;
+
 using namespace std::string_literals;
 using nettest::NetTest;
 using nettest::Outcome;
@@ -23,23 +25,6 @@ using testsupport::TStep;
 
 const std::string kTimedOut = "ETimedOutError: Operation timed out";
 const std::string kCanceled = "Error: Operation has been canceled";
-
-// Holds a lookup worker until the test ends.
-struct TGate {
-  ~TGate() { Open(); }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return open; });
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-};
 
 std::vector<std::string> Lines(const QStringList& lines) {
   std::vector<std::string> result;

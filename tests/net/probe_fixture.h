@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <QTimer>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,24 @@
 #include "platform/core/winsock.h"
 
 namespace nettest {
+
+// A gate a lookup worker can be held at until the test opens it; it opens by
+// itself when the test ends, so no worker is left waiting.
+struct TGate {
+  ~TGate() { Open(); }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return open; });
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = false;
+};
 
 // Runs the message pump until done() holds or timeoutMs have passed; a short
 // timer wakes the wait so that the limit is looked at.

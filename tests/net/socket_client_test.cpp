@@ -14,6 +14,8 @@
 
 namespace {
 
+using nettest::TGate;
+
 using nettest::NetTest;
 using nettest::Outcome;
 using nettest::TEventLog;
@@ -40,23 +42,6 @@ double CpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
-
-// Holds a lookup worker until the test ends.
-struct TGate {
-  ~TGate() { Open(); }
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return open; });
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-};
 
 class SocketClientTest : public NetTest {
  protected:

@@ -18,6 +18,8 @@
 
 namespace {
 
+using nettest::TGate;
+
 using namespace platform;
 // The stand-ins, not the POSIX calls of the same names (socket and connect
 // are written out: their arguments would find the POSIX ones as well).
@@ -64,22 +66,6 @@ class TRecorder : public QObject {
   }
 
   std::vector<TMsg> messages;
-};
-
-// A gate a lookup worker can be held at until the test opens it.
-struct TGate {
-  void Open() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return open; });
-  }
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
 };
 
 sockaddr_in Loopback(uint16_t port) {
