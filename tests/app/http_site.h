@@ -2,46 +2,44 @@
 
 #include <QByteArray>
 #include <QList>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
-#include <thread>
+#include <string>
 
-// A web site for the ping tests: a server on 127.0.0.1 (port 0) that, for
-// each connection, reads the request up to its empty line, waits for the
-// given delay, answers with a small page and closes. A silent site accepts and
-// never answers. Runs on its own thread, so it serves while the GUI thread
-// blocks in a probe's wait. Keeps every request and when it arrived.
+#include "support/loopback_server.h"
+
+// A web site for the ping tests, on the shared loopback server: each
+// connection reads the request, waits for the given delay and answers with a
+// small page; a silent site accepts and never answers.
 class THttpSite {
  public:
-  enum class TMode { Answer, Silent, Reset };
+  enum class TMode { Answer, Silent };
 
-  explicit THttpSite(TMode mode = TMode::Answer, int delayMs = 0);
-  ~THttpSite();
-  THttpSite(const THttpSite&) = delete;
-  THttpSite& operator=(const THttpSite&) = delete;
+  explicit THttpSite(TMode mode = TMode::Answer, int delayMs = 0)
+      : server_(Script(mode, delayMs)) {}
 
-  uint16_t Port() const { return port_; }
+  uint16_t Port() const { return server_.Port(); }
   // "127.0.0.1:port", as a SITES.TXT line.
-  QByteArray Site() const;
+  QByteArray Site() const { return "127.0.0.1:" + QByteArray::number(Port()); }
 
-  QList<QByteArray> Requests() const;
-  QList<std::chrono::steady_clock::time_point> Arrivals() const;
-  int RequestCount() const;
+  int RequestCount() const { return server_.ConnectionCount(); }
+  QList<QByteArray> Requests() const {
+    QList<QByteArray> requests;
+    for (const std::string& r : server_.Requests()) requests << QByteArray::fromStdString(r);
+    return requests;
+  }
+  QList<std::chrono::steady_clock::time_point> Arrivals() const {
+    const auto times = server_.AcceptTimes();
+    return QList<std::chrono::steady_clock::time_point>(times.begin(), times.end());
+  }
 
  private:
-  void Serve();
-  void Handle(int fd);
+  static testsupport::TScript Script(TMode mode, int delayMs) {
+    using testsupport::TStep;
+    if (mode == TMode::Silent) return {TStep::ReadRequest(), TStep::Silent()};
+    return {TStep::ReadRequest(), TStep::Wait(delayMs),
+            TStep::Send(testsupport::HttpResponse("<html>vimble</html>\n")), TStep::Close()};
+  }
 
-  TMode mode_;
-  int delayMs_;
-  int listenFd_ = -1;
-  int wakeFd_[2] = {-1, -1};
-  uint16_t port_ = 0;
-  std::atomic<bool> stop_{false};
-  mutable std::mutex mutex_;
-  QList<QByteArray> requests_;
-  QList<std::chrono::steady_clock::time_point> arrivals_;
-  std::thread thread_;
+  testsupport::TLoopbackServer server_;
 };

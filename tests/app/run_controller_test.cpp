@@ -27,10 +27,7 @@ using testsupport::TFormTest;
 
 // A port on which nothing listens.
 QByteArray RefusedSite() {
-  static const QByteArray site = [] {
-    THttpSite probe;
-    return probe.Site();
-  }();
+  static const QByteArray site = "127.0.0.1:" + QByteArray::number(testsupport::RefusedPort());
   return site;
 }
 

@@ -49,6 +49,7 @@ int ListenOnLoopback(int backlog, uint16_t* port) {
 
 struct TLoopbackServer::TConnection {
   int fd = -1;
+  std::chrono::steady_clock::time_point accepted;
   std::string received;
   bool peerClosed = false;
   std::thread thread;
@@ -90,6 +91,13 @@ std::vector<std::string> TLoopbackServer::Requests() const {
   return requests;
 }
 
+std::vector<std::chrono::steady_clock::time_point> TLoopbackServer::AcceptTimes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::chrono::steady_clock::time_point> times;
+  for (const auto& connection : connections_) times.push_back(connection->accepted);
+  return times;
+}
+
 bool TLoopbackServer::WaitForPeerClose(int index, int timeoutMs) const {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
@@ -113,6 +121,7 @@ void TLoopbackServer::AcceptLoop() {
     std::lock_guard<std::mutex> lock(mutex_);
     auto connection = std::make_unique<TConnection>();
     connection->fd = fd;
+    connection->accepted = std::chrono::steady_clock::now();
     TConnection* raw = connection.get();
     connections_.push_back(std::move(connection));
     raw->thread = std::thread([this, raw, script = script_] { Serve(raw, script); });

@@ -18,6 +18,7 @@
 //
 // Pure POSIX and the standard library: no Qt, no test framework.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -87,6 +88,8 @@ class TLoopbackServer {
   // acceptance). Thread-safe.
   int ConnectionCount() const;
   std::vector<std::string> Requests() const;
+  // When each connection was accepted, in the same order.
+  std::vector<std::chrono::steady_clock::time_point> AcceptTimes() const;
 
   // Whether connection `index` has seen its peer close (or reset), waiting for
   // it at most timeoutMs.
