@@ -13,8 +13,9 @@ QString FileNamePart(const QString& path) {
   return path.mid(cut + 1);
 }
 
+// A bound event takes the application's slot; an unbound one leaves it.
 template <typename Event>
-void Install(platform::TApplication::TNotifyEvent& slot, const Event& event) {
+void Install(Event& slot, const Event& event) {
   if (event) slot = event;
 }
 
@@ -53,13 +54,13 @@ void TKitApp::Loaded() {
   app->UpdateFormatSettings = UpdateFormatSettings;
 
   Install(app->OnHint, OnHint);
-  if (OnShowHint) app->OnShowHint = OnShowHint;
+  Install(app->OnShowHint, OnShowHint);
   Install(app->OnActivate, OnActivate);
   Install(app->OnDeactivate, OnDeactivate);
-  if (OnMessage) app->OnMessage = OnMessage;
-  if (OnHelp) app->OnHelp = OnHelp;
-  if (OnIdle) app->OnIdle = OnIdle;
+  Install(app->OnMessage, OnMessage);
+  Install(app->OnHelp, OnHelp);
+  Install(app->OnIdle, OnIdle);
   Install(app->OnRestore, OnRestore);
   Install(app->OnMinimize, OnMinimize);
-  if (OnException) app->OnException = OnException;
+  Install(app->OnException, OnException);
 }

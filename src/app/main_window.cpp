@@ -26,17 +26,11 @@
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
 #include "widgets/status_bar.h"
+#include "widgets/vimble_font.h"
 
 namespace {
 
 const char* const kLongHintProperty = "longHint";
-
-QFont PixelFont(const QString& family, int pixels, bool bold = false) {
-  QFont font(family);
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 void SetTextColor(QWidget* w, const QColor& color) {
   QPalette pal = w->palette();
@@ -65,6 +59,15 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QRect& geometry, cons
   return label;
 }
 
+// A centred caption in its own font and colour, 11 pixels high.
+QLabel* MakeCaption(QWidget* parent, const char* name, const QRect& geometry, const QString& text,
+                    const QString& family, const QColor& color) {
+  QLabel* label = MakeLabel(parent, name, geometry, text, Qt::AlignHCenter | Qt::AlignTop);
+  label->setFont(VimbleFont(11, false, family));
+  SetTextColor(label, color);
+  return label;
+}
+
 QSlider* MakeSlider(QWidget* parent, const char* name, const QRect& geometry, int min, int max,
                     int position) {
   auto* slider = new QSlider(Qt::Horizontal, parent);
@@ -85,7 +88,7 @@ TFlatButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry
   button->setGeometry(geometry);
   button->SetCaption(caption);
   button->SetGlyph(QPixmap(QString::fromLatin1(glyph)));
-  button->setFont(PixelFont(QStringLiteral("Arial"), 11));
+  button->setFont(VimbleFont(11));
   button->SetTextColor(Qt::blue);
   return button;
 }
@@ -100,7 +103,7 @@ TfrmPing::TfrmPing()
   setObjectName(QStringLiteral("frmPing"));
   setWindowTitle(QStringLiteral("Internet Vimble - 2.0"));
   setFixedSize(401, 237);
-  setFont(PixelFont(QStringLiteral("Arial"), 11));
+  setFont(VimbleFont(11));
   SetTextColor(this, Qt::black);
   setWindowIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
 
@@ -187,10 +190,10 @@ void TfrmPing::BuildControls() {
   c.Memo1->setPlainText(QStringLiteral("Right click for menu"));
   c.Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
 
-  c.lblInterval = MakeLabel(this, "lblInterval", {237, 71, 148, 14},
-                            QStringLiteral("Interval of pings"), Qt::AlignHCenter | Qt::AlignTop);
-  c.lblInterval->setFont(PixelFont(QStringLiteral("Arial"), 11));
-  SetTextColor(c.lblInterval, QColor(0x80, 0x00, 0x80));
+  const QString arial = QStringLiteral("Arial");
+  const QString sansSerif = QStringLiteral("MS Sans Serif");
+  c.lblInterval = MakeCaption(this, "lblInterval", {237, 71, 148, 14},
+                              QStringLiteral("Interval of pings"), arial, QColor(0x80, 0x00, 0x80));
   c.trkInterval = MakeSlider(this, "trkInterval", {224, 85, 169, 21}, 5, 500, 5);
   SetHint(c.trkInterval,
           QStringLiteral("How many seconds to wait between each ping.\r\n"
@@ -198,10 +201,9 @@ void TfrmPing::BuildControls() {
           QStringLiteral("How many seconds to wait between each ping.\r\n"
                          "All changes take effect immediately!"));
 
-  c.lblTimeout = MakeLabel(this, "lblTimeout", {240, 110, 145, 13},
-                           QStringLiteral("Timeout  (seconds):"), Qt::AlignHCenter | Qt::AlignTop);
-  c.lblTimeout->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-  SetTextColor(c.lblTimeout, QColor(0x00, 0x00, 0x80));
+  c.lblTimeout =
+      MakeCaption(this, "lblTimeout", {240, 110, 145, 13}, QStringLiteral("Timeout  (seconds):"),
+                  sansSerif, QColor(0x00, 0x00, 0x80));
   c.trkTimeout = MakeSlider(this, "trkTimeout", {224, 123, 169, 21}, 0, 500, 30);
   SetHint(c.trkTimeout,
           QStringLiteral("How many seconds before connection timeout\r\n"
@@ -210,20 +212,15 @@ void TfrmPing::BuildControls() {
                          "You must restart pinging for changes to take effect\r\n"));
 
   c.lblStopAfter =
-      MakeLabel(this, "lblStopAfter", {237, 147, 148, 13}, QStringLiteral("Stop after  (pings):"),
-                Qt::AlignHCenter | Qt::AlignTop);
-  c.lblStopAfter->setFont(PixelFont(QStringLiteral("MS Sans Serif"), 11));
-  SetTextColor(c.lblStopAfter, QColor(0x00, 0x80, 0x80));
+      MakeCaption(this, "lblStopAfter", {237, 147, 148, 13}, QStringLiteral("Stop after  (pings):"),
+                  sansSerif, QColor(0x00, 0x80, 0x80));
   c.trkStopAfter = MakeSlider(this, "trkStopAfter", {224, 161, 169, 21}, 0, 1000, 10);
   SetHint(c.trkStopAfter,
           QStringLiteral("Stop pinging after this number.\rAll changes take effect immediately!"),
           QStringLiteral("Stop pinging after this number.\r\n"
                          "All changes take effect immediately!\r\n"));
 
-  c.lblSite =
-      MakeLabel(this, "lblSite", {34, 195, 365, 14}, QString(), Qt::AlignHCenter | Qt::AlignTop);
-  c.lblSite->setFont(PixelFont(QStringLiteral("Arial"), 11));
-  SetTextColor(c.lblSite, Qt::red);
+  c.lblSite = MakeCaption(this, "lblSite", {34, 195, 365, 14}, QString(), arial, Qt::red);
 
   c.StatusBar1 = new TStatusBar(this);
   c.StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -105,9 +105,7 @@ void TOptionsMenu::TempClick() {
 }
 
 void TOptionsMenu::FormClose() {
-  P.S.Exiting = true;
-  P.Run->btnStopClick();
-  if (P.S.ProbeBusy) P.C.agHTTP1->Cancel();
+  P.Run->StopForExit();
   platform::ProcessMessages();
 }
 

@@ -103,8 +103,6 @@ void TProbeResults::PublishCounts() {
 }
 
 void TProbeResults::btnExitClick() {
-  P.S.Exiting = true;
-  P.Run->btnStopClick();
-  if (P.S.ProbeBusy) P.C.agHTTP1->Cancel();
+  P.Run->StopForExit();
   if (auto* app = platform::Application()) app->Terminate();
 }

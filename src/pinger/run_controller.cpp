@@ -92,7 +92,7 @@ void TRunController::PingOnce() {
   P.S.ProbeBusy = true;
   P.S.LastErrorText.clear();
   ResetLog();
-  ShowPicture(P.C.imgConnect[0], 2);
+  P.Anim->ShowStill(P.C.imgConnect[0], 2);
   Log(QStringLiteral("Connecting to ") + P.S.CurrentSite);
   P.C.lblSite->setText(P.S.CurrentSite);
   P.C.TrayIcon1->SetHint(P.S.LastStatusText);
@@ -142,7 +142,7 @@ void TRunController::PingOnce() {
   platform::SleepEx(600);
   P.Results->PublishCounts();
   P.S.ProbeBusy = false;
-  ShowPicture(P.C.imgSleep[0], 1);
+  P.Anim->ShowStill(P.C.imgSleep[0], 1);
 }
 
 void TRunController::ProbeSite(const QString& site) {
@@ -171,11 +171,19 @@ void TRunController::btnStopClick() {
   P.C.Timer1->SetEnabled(false);
   P.C.tmAnimate->SetEnabled(false);
   platform::SleepEx(300);
-  ShowPicture(P.C.imgExtra, 5);
+  P.Anim->ShowStill(P.C.imgExtra, 5);
   P.C.TrayIcon1->SetHint(QStringLiteral("No pinging currently in progress"));
   platform::SleepEx(100);
   Pump();
   ResetLog();
+}
+
+void TRunController::StopForExit() {
+  P.S.Exiting = true;
+  btnStopClick();
+  // Cancelled so that the program ends at once; the error handler knows this
+  // cancel is no failure.
+  if (P.S.ProbeBusy) P.C.agHTTP1->Cancel();
 }
 
 void TRunController::ResetCountdown() {
@@ -189,8 +197,4 @@ void TRunController::ResetLog() {
 
 void TRunController::Log(const QString& line) {
   P.C.Memo1->appendPlainText(line);
-}
-
-void TRunController::ShowPicture(const QPixmap& picture, int state) {
-  P.Anim->ShowStill(picture, state);
 }

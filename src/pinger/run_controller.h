@@ -18,6 +18,9 @@ class TRunController {
   void PingOnce();
   void ProbeSite(const QString& site);
   void btnStopClick();
+  // Stop on the way out of the program: as Stop, and a probe still under way
+  // is cancelled.
+  void StopForExit();
   void ResetCountdown();
   void ResetLog();
 
@@ -25,7 +28,5 @@ class TRunController {
   void Log(const QString& line);
 
  private:
-  void ShowPicture(const QPixmap& picture, int state);
-
   TPinger& P;
 };
