@@ -144,16 +144,11 @@ class TagSocket : public QObject {
 
   // Runs pump passes until done() holds, blocked in between until the next
   // event arrives. Every flag a wait looks at changes only inside an event
-  // handler, so looking again after each event is enough. The pass before
-  // each look delivers what a wake-up left posted: one event dispatcher
-  // (QT_NO_GLIB) returns from a wait woken by a post without delivering it.
+  // handler, so looking again after each delivered event is enough.
   template <class Done>
   void WaitUntil(Done done) {
-    for (;;) {
-      platform::ProcessMessages();
-      if (done()) return;
-      platform::WaitMessage();
-    }
+    platform::ProcessMessages();
+    while (!done()) platform::WaitMessage();
   }
 
   // Waits until data is there, the exchange is canceled or timed out, a
