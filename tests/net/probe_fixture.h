@@ -23,6 +23,11 @@
 
 namespace nettest {
 
+// The countdown tick of the time-out tests (with TimeOut 1, one tick ends a
+// wait): short enough to keep them quick, long enough that a loopback
+// server's answer always comes first, even on a loaded machine.
+constexpr int kFastTickMs = 250;
+
 // A gate a lookup worker can be held at until the test opens it; it opens by
 // itself when the test ends, so no worker is left waiting.
 struct TGate {

@@ -55,7 +55,7 @@ class SocketClientTest : public NetTest {
     });
   }
   // Time-outs in these tests run on a fast countdown (TimeOut 1 = one tick).
-  static void FastTicks(TagSocket& socket, int ms = 50) {
+  static void FastTicks(TagSocket& socket, int ms = nettest::kFastTickMs) {
     socket.SetTimeOut(1);
     socket.TimeOutTimer()->SetInterval(ms);
   }
