@@ -357,13 +357,14 @@ TEST_F(RunControllerTest, CommentsShowWhileASlowProbeWaits) {
   struct TCase {
     int DelayMs;
     int Comments;
-  } cases[] = {{620, 2}, {150, 0}};
+  } cases[] = {{1000, 2}, {200, 0}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.DelayMs);
     THttpSite slow(THttpSite::TMode::Answer, c.DelayMs);
     Start({slow.Site()});
-    // Scaled down twenty times: a comment every 250 ms.
-    P().C.tmComment->SetInterval(250);
+    // Scaled down: a comment every 400 ms, a slow probe of 1 s and a quick one
+    // of 0.2 s, each at least 200 ms clear of a tick.
+    P().C.tmComment->SetInterval(400);
     QStringList shown;
     auto tick = P().C.tmComment->OnTimer;
     P().C.tmComment->OnTimer = [&, tick] {
