@@ -69,6 +69,7 @@ constexpr std::pair<int, const char*> kTexts[] = {
     {smProxyPortRequired, "Proxy port is required"},
     {smInvalidURL, "Invalid URL"},
     {smHeaderTooLong, "Response header too long"},
+    {smInvalidPort, "Invalid port \"%1\" (use a number from 1 to 65535)"},
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ enum TSocketMessage : int {
   smProxyPortRequired = 57006,
   smInvalidURL = 57007,
   smHeaderTooLong = 57008,
+  // "%1" stands for the port text.
+  smInvalidPort = 57020,
 };
 
 // The table's text for a number, or an empty text when it has none.

@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "net/error_texts.h"
+#include "net/system_proxy.h"
 
 TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
   SetServiceName(QStringLiteral("http"));
@@ -27,9 +28,22 @@ void TagHTTP::SetURL(const QString& url) {
 }
 
 void TagHTTP::SetProxy(const QString& proxy) {
-  if (!proxy.contains(QLatin1Char(':'))) RaiseError(smProxyPortRequired);
+  // The colons of an IPv6 address are no port separator.
+  if (!SplitServer(proxy).HasPort) RaiseError(smProxyPortRequired);
   proxy_ = proxy;
-  SetServer(proxy);
+  SetServer(UsesProxy() ? proxy : urlHost_);
+}
+
+void TagHTTP::SetProxyCredentials(const QString& userName, const QString& password) {
+  proxyAuthorization_ = (userName + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+void TagHTTP::SetNoProxy(const QStringList& noProxy) {
+  noProxy_ = noProxy;
+}
+
+bool TagHTTP::UsesProxy() const {
+  return !proxy_.isEmpty() && !NoProxyMatches(noProxy_, urlHost_);
 }
 
 void TagHTTP::Get() {
@@ -49,10 +63,21 @@ void TagHTTP::Get() {
 
 void TagHTTP::SendRequest() {
   if (OnSending) OnSending(this);
-  QString target = proxy_.isEmpty() ? path_ : url_;
+  // An IPv6 address written without brackets gets them where a host is
+  // named, as HTTP requires.
+  const TServerParts parts = SplitServer(urlHost_);
+  const bool bareIpv6 = !parts.Bracketed && parts.Host.contains(QLatin1Char(':'));
+  const QString host = bareIpv6 ? QLatin1Char('[') + urlHost_ + QLatin1Char(']') : urlHost_;
+  QString target = !UsesProxy()  ? path_
+                   : bareIpv6    ? QStringLiteral("http://") + host + path_
+                                 : url_;
   if (target.isEmpty()) target = QStringLiteral("/");
   WriteLine(QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"));
-  WriteLine(QStringLiteral("Host: ") + urlHost_);
+  WriteLine(QStringLiteral("Host: ") + host);
+  if (UsesProxy() && !proxyAuthorization_.isEmpty()) {
+    WriteLine(QStringLiteral("Proxy-Authorization: Basic ") +
+              QString::fromLatin1(proxyAuthorization_));
+  }
   WriteLine(QStringLiteral("Accept: */*"));
   // HTTP/1.1 servers keep a connection open unless asked not to; the body is
   // read until the server closes, so ask it to close after the response.

@@ -33,10 +33,17 @@ class TagHTTP : public TagSocket {
   // and nothing changes.
   const QString& URL() const { return url_; }
   void SetURL(const QString& url);
-  // host ":" port of an HTTP proxy; refused with "Proxy port is required"
-  // without ":". Once set, connections go to the proxy.
+  // host ":" port of an HTTP proxy ("[address]:port" for IPv6); refused with
+  // "Proxy port is required" without a port separator. Once set, connections
+  // go to the proxy, except for the hosts NoProxy names.
   const QString& Proxy() const { return proxy_; }
   void SetProxy(const QString& proxy);
+  // Sent to the proxy as Basic Proxy-Authorization.
+  void SetProxyCredentials(const QString& userName, const QString& password);
+  // Hosts reached directly although a proxy is set (see NoProxyMatches).
+  void SetNoProxy(const QStringList& noProxy);
+  // Whether the current URL goes through the proxy.
+  bool UsesProxy() const;
   // The request path of URL ("/" when it has none).
   const QString& Path() const { return path_; }
 
@@ -70,6 +77,8 @@ class TagHTTP : public TagSocket {
   QString proxy_;
   QString path_;
   QString urlHost_;  // the URL's host part, also when a proxy replaced Server
+  QStringList noProxy_;
+  QByteArray proxyAuthorization_;  // base64 of "user:password"; empty for none
   QStringList headerLines_;
   QByteArray body_;
   qint64 bodyPosition_ = 0;

@@ -1,6 +1,8 @@
 #include "net/tag_socket.h"
 
 #include <QEvent>
+#include <algorithm>
+#include <cstring>
 
 #include "net/error_texts.h"
 #include "platform/core/window_message.h"
@@ -12,9 +14,28 @@ namespace {
 constexpr int kCarriageReturnSlack = 2;
 constexpr int kLineRoom = TagSocket::kMaxLineLength + kCarriageReturnSlack + 1;
 
-QString DottedAddress(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return QStringLiteral("%1.%2.%3.%4").arg(b[0]).arg(b[1]).arg(b[2]).arg(b[3]);
+QString AddressText(const platform::TInetAddress& address) {
+  return QString::fromStdString(platform::InetNtop(address));
+}
+
+// Orders the addresses for the connect race: the resolver's order within each
+// family, the families taking turns, starting with the family of the first.
+std::vector<platform::TInetAddress> Interleaved(const std::vector<platform::TInetAddress>& found) {
+  std::vector<platform::TInetAddress> first, other, result;
+  for (const platform::TInetAddress& a : found) {
+    (a.family == found.front().family ? first : other).push_back(a);
+  }
+  for (size_t i = 0; i < first.size() || i < other.size(); ++i) {
+    if (i < first.size()) result.push_back(first[i]);
+    if (i < other.size()) result.push_back(other[i]);
+  }
+  return result;
+}
+
+bool IsNoneAddress(const platform::TInetAddress& address) {
+  uint32_t v4 = 0;
+  std::memcpy(&v4, address.bytes, 4);
+  return address.family == AF_INET && v4 == INADDR_NONE;
 }
 
 }  // namespace
@@ -43,14 +64,20 @@ class TagSocket::TNotifyWindow : public QObject {
 TagSocket::TagSocket(QObject* owner)
     : QObject(owner),
       notifyWindow_(std::make_unique<TNotifyWindow>(this)),
-      timeOutTimer_(new platform::TTimer(this, 1000)) {
+      timeOutTimer_(new platform::TTimer(this, 1000)),
+      staggerTimer_(new platform::TTimer(this, kConnectStaggerMs)) {
   timeOutTimer_->OnTimer = [this] { TimeOutTimerTimer(); };
+  staggerTimer_->OnTimer = [this] {
+    staggerTimer_->SetEnabled(false);
+    staggerDue_ = true;
+  };
 }
 
 TagSocket::~TagSocket() {
   // No more notifications, and no lookup may write into this object any more.
   notifyWindow_.reset();
   DropPendingRequest();
+  DropAttempts();
   // A socket still open is released here; its events would reach nobody, so
   // none are fired.
   if (socketHandle_ != platform::INVALID_SOCKET) {
@@ -75,10 +102,25 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
       notifyError_ = error;
       notifyFailed_ = error != 0;
       return true;
-    case kSocketMessage:
-      // Left in the queue by a socket closed since.
-      if (socketHandle_ == platform::INVALID_SOCKET ||
-          message.WParam != static_cast<uintptr_t>(socketHandle_)) {
+    case kSocketMessage: {
+      const auto socket = static_cast<platform::SOCKET>(message.WParam);
+      if (racing_ && platform::WSAGETSELECTEVENT(message.LParam) == platform::FD_CONNECT) {
+        // The outcome of one attempt of the connect race: a failure moves the
+        // race on; only the first success counts as the connect.
+        auto it = std::find_if(attempts_.begin(), attempts_.end(),
+                               [socket](const TAttempt& a) { return a.Socket == socket; });
+        if (it == attempts_.end() || it->Failed) return true;
+        if (error != 0) {
+          it->Failed = true;
+          lastConnectError_ = error;
+          attemptFailed_ = true;
+          return true;
+        }
+        if (winner_ == platform::INVALID_SOCKET) winner_ = socket;
+      }
+      // Left in the queue by a socket closed since, or from an attempt that
+      // lost the race.
+      if (socket == platform::INVALID_SOCKET || (socket != socketHandle_ && socket != winner_)) {
         return true;
       }
       ++socketEvents_;
@@ -103,6 +145,7 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
         }
       }
       return true;
+    }
     default:
       return false;
   }
@@ -132,6 +175,13 @@ void TagSocket::TimeOutTimerTimer() {
 void TagSocket::DropPendingRequest() {
   if (pendingRequest_ != 0) platform::WSACancelAsyncRequest(pendingRequest_);
   pendingRequest_ = 0;
+}
+
+void TagSocket::RaiseError(int code, const QString& argument) {
+  StopCountdown();
+  QString text = ErrorText(code).arg(argument);
+  if (OnError) OnError(this, text);
+  throw ESocketError(text);
 }
 
 void TagSocket::RaiseError(int code) {
@@ -166,6 +216,7 @@ void TagSocket::ResetState() {
   writeReady_ = false;
   peerClosed_ = false;
   DropPendingRequest();
+  winner_ = platform::INVALID_SOCKET;
   receivedAny_ = false;
   lineBytes_ = 0;
 }
@@ -173,6 +224,13 @@ void TagSocket::ResetState() {
 void TagSocket::Open() {
   if (OnOpen) OnOpen(this);
   if (server_.isEmpty()) RaiseError(smServerRequired);
+  // A port that is there but unusable fails at once, before any lookup: it
+  // must never be cut down to another port, nor replaced by the default one.
+  const TServerParts parts = SplitServer(server_);
+  uint16_t port = 0;
+  if (parts.HasPort && !parts.PortText.isEmpty() && !ParsePort(parts.PortText, port)) {
+    RaiseError(smInvalidPort, parts.PortText);
+  }
   platform::WSADATA data;
   if (platform::WSAStartup(0x0101, &data) != 0) RaiseError(smInvalidWinsock);
   ++startupCount_;
@@ -180,16 +238,34 @@ void TagSocket::Open() {
   ResolvePort();
   // A socket left open by a caller that skipped Close is not leaked.
   if (socketHandle_ != platform::INVALID_SOCKET) platform::closesocket(socketHandle_);
-  socketHandle_ = platform::socket(AF_INET, SOCK_STREAM, 0);
+  // The family of the first address to try (IPv4 when a cancel left none).
+  socketHandle_ = platform::socket(remoteAddress_.family == AF_INET6 ? AF_INET6 : AF_INET,
+                                   SOCK_STREAM, 0);
   if (socketHandle_ == platform::INVALID_SOCKET) RaiseError(platform::WSAGetLastError());
 }
 
 void TagSocket::ResolveHost() {
-  const QByteArray host = HostPart().toUtf8();
-  remoteAddress_ = platform::inet_addr(host.constData());
-  if (remoteAddress_ != INADDR_NONE) return;  // a dotted address needs no lookup
+  const TServerParts parts = SplitServer(server_);
+  const QByteArray host = parts.Host.toUtf8();
+  lookedUp_ = false;
+  addresses_.clear();
+  // An address needs no lookup: dotted IPv4 as inet_addr reads it, or IPv6.
+  platform::TInetAddress literal;
+  const uint32_t v4 = parts.Bracketed ? INADDR_NONE : platform::inet_addr(host.constData());
+  if (v4 != INADDR_NONE) {
+    literal.family = AF_INET;
+    std::memcpy(literal.bytes, &v4, 4);
+  } else if (!host.contains(':') || !platform::InetPton(host.toStdString(), literal) ||
+             literal.family != AF_INET6) {
+    literal.family = 0;
+  }
+  if (literal.family != 0) {
+    remoteAddress_ = literal;
+    addresses_ = {literal};
+    return;
+  }
 
-  pendingRequest_ = platform::WSAAsyncGetHostByName(
+  pendingRequest_ = platform::WSAAsyncGetAddrsByName(
       notifyWindow_.get(), kHostLookupMessage, host.constData(), hostEntry_, sizeof(hostEntry_));
   if (pendingRequest_ == 0) RaiseError(platform::WSAGetLastError());
   ArmCountdown();
@@ -203,13 +279,22 @@ void TagSocket::ResolveHost() {
     return;
   }
   platform::ProcessMessages();
-  const auto* entry = reinterpret_cast<const platform::hostent*>(hostEntry_);
-  hostAddress_ = DottedAddress(entry->h_addr_list[0]);
-  remoteAddress_ = platform::inet_addr(hostAddress_.toLatin1().constData());
-  if (remoteAddress_ == INADDR_NONE) RaiseError(smResolveError);
+  const auto* entry = reinterpret_cast<const platform::hostaddrs*>(hostEntry_);
+  std::vector<platform::TInetAddress> found;
+  for (int32_t i = 0; i < entry->h_count; ++i) {
+    // The all-ones IPv4 address cannot be told from inet_addr's failure.
+    if (!IsNoneAddress(entry->h_addrs[i])) found.push_back(entry->h_addrs[i]);
+  }
+  if (entry->h_count > 0) hostAddress_ = AddressText(entry->h_addrs[0]);
+  if (found.empty()) RaiseError(smResolveError);
+  addresses_ = Interleaved(found);
+  remoteAddress_ = addresses_.front();
+  lookedUp_ = true;
 }
 
 void TagSocket::ResolvePort() {
+  // Open has refused a port text that is there but no valid port, so 0 means
+  // no port (or an empty one).
   const auto port = static_cast<uint16_t>(PortPart());
   if (port != 0) {
     remotePort_ = port;
@@ -246,37 +331,101 @@ void TagSocket::ResolvePort() {
 
 void TagSocket::Connect() {
   if (canceled_) ReportCancel();
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(remotePort_);
-  address.sin_addr.s_addr = remoteAddress_;
-
-  // This step waits for the outcome of its own connect notification; an
+  // This step waits for the outcome of its own connect notifications; an
   // earlier lookup's failure must not end it.
   notifyFailed_ = false;
-  // While canceled, nothing of this step raises: the exchange just runs out.
-  if (platform::WSAAsyncSelect(socketHandle_, notifyWindow_.get(), kSocketMessage,
-                               platform::FD_READ | platform::FD_WRITE | platform::FD_CONNECT |
-                                   platform::FD_CLOSE) == platform::SOCKET_ERROR &&
-      !canceled_) {
-    RaiseError(platform::WSAGetLastError());
-  }
+  attempts_.clear();
+  winner_ = platform::INVALID_SOCKET;
+  attemptFailed_ = false;
+  staggerDue_ = false;
+  lastConnectError_ = 0;
+  racing_ = true;
+  // One countdown for the whole race. While canceled, nothing of this step
+  // raises: the exchange just runs out.
   ArmCountdown();
-  if (platform::connect(socketHandle_, reinterpret_cast<const sockaddr*>(&address),
-                        sizeof(address)) == platform::SOCKET_ERROR) {
-    const int code = platform::WSAGetLastError();
-    if (code != platform::WSAEWOULDBLOCK && !canceled_) RaiseError(code);
+  size_t next = 0;
+  if (addresses_.empty()) addresses_ = {remoteAddress_};
+  StartAttempt(next++);
+  for (;;) {
+    WaitUntil([this] {
+      return connected_ || canceled_ || timedOut_ || attemptFailed_ || staggerDue_;
+    });
+    if (connected_ || canceled_ || timedOut_) break;
+    const bool startNext = attemptFailed_ || staggerDue_;
+    attemptFailed_ = false;
+    staggerDue_ = false;
+    if (startNext && next < addresses_.size()) {
+      StartAttempt(next++);
+    } else if (std::all_of(attempts_.begin(), attempts_.end(),
+                           [](const TAttempt& a) { return a.Failed; })) {
+      break;  // every address has failed
+    }
   }
-  WaitUntil([this] { return connected_ || canceled_ || timedOut_ || notifyFailed_; });
+  racing_ = false;
+  staggerTimer_->SetEnabled(false);
   StopCountdown();
   if (canceled_) {
+    DropAttempts();
     ReportCancel();
-  } else if (timedOut_) {
-    RaiseTimeOut();
-  } else if (!connected_) {
-    // Refused or unreachable: the notification's own code says why.
-    RaiseError(notifyError_);
+    return;
   }
+  if (timedOut_ || !connected_) {
+    DropAttempts();
+    if (timedOut_) RaiseTimeOut();
+    // Refused or unreachable everywhere: the last failure's own code says why.
+    RaiseError(lastConnectError_);
+  }
+  // The winner becomes the exchange's socket; the socket Open created is
+  // closed quietly when another attempt won.
+  for (const TAttempt& a : attempts_) {
+    if (a.Socket == winner_) remoteAddress_ = a.Address;
+  }
+  if (winner_ != socketHandle_) {
+    platform::closesocket(socketHandle_);
+    socketHandle_ = winner_;
+  }
+  DropAttempts();
+  if (lookedUp_) hostAddress_ = AddressText(remoteAddress_);
+}
+
+void TagSocket::StartAttempt(size_t index) {
+  const platform::TInetAddress& address = addresses_[index];
+  const platform::SOCKET s =
+      index == 0 ? socketHandle_ : platform::socket(address.family, SOCK_STREAM, 0);
+  attempts_.push_back(TAttempt{s, address});
+  TAttempt& attempt = attempts_.back();
+  sockaddr_storage storage;
+  const int length = platform::MakeSockAddr(address, remotePort_, storage);
+  bool failed = s == platform::INVALID_SOCKET;
+  if (!failed) {
+    failed = platform::WSAAsyncSelect(s, notifyWindow_.get(), kSocketMessage,
+                                      platform::FD_READ | platform::FD_WRITE |
+                                          platform::FD_CONNECT | platform::FD_CLOSE) ==
+             platform::SOCKET_ERROR;
+  }
+  if (!failed && platform::connect(s, reinterpret_cast<const sockaddr*>(&storage), length) ==
+                     platform::SOCKET_ERROR) {
+    failed = platform::WSAGetLastError() != platform::WSAEWOULDBLOCK;
+  }
+  if (failed) {
+    // Failing at once moves the race on at once.
+    lastConnectError_ = platform::WSAGetLastError();
+    attempt.Failed = true;
+    attemptFailed_ = true;
+    return;
+  }
+  // The next address gets its turn when this one has not answered in time.
+  staggerTimer_->SetEnabled(false);
+  staggerTimer_->SetEnabled(true);
+}
+
+void TagSocket::DropAttempts() {
+  for (const TAttempt& a : attempts_) {
+    if (a.Socket != socketHandle_ && a.Socket != platform::INVALID_SOCKET) {
+      platform::closesocket(a.Socket);
+    }
+  }
+  attempts_.clear();
 }
 
 void TagSocket::WriteLine(const QString& text) {
@@ -416,6 +565,8 @@ void TagSocket::ReadLine(QString& line) {
 }
 
 void TagSocket::Close() {
+  // Attempts of a connect race still running go quietly.
+  DropAttempts();
   // A Close from inside OnClosing must not close (and report) twice.
   if (socketHandle_ != platform::INVALID_SOCKET && !closing_) {
     closing_ = true;
@@ -434,15 +585,50 @@ void TagSocket::Cancel() {
   Close();
 }
 
+TagSocket::TServerParts TagSocket::SplitServer(const QString& server) {
+  TServerParts parts;
+  parts.Host = server;
+  if (server.startsWith(QLatin1Char('['))) {
+    // "[address]" or "[address]:port"; anything else after the bracket leaves
+    // the whole text as the host (which no lookup finds).
+    const qsizetype close = server.indexOf(QLatin1Char(']'));
+    if (close < 0 || (close + 1 < server.size() && server.at(close + 1) != QLatin1Char(':'))) {
+      return parts;
+    }
+    parts.Host = server.mid(1, close - 1);
+    parts.Bracketed = true;
+    parts.HasPort = close + 1 < server.size();
+    if (parts.HasPort) parts.PortText = server.mid(close + 2);
+    return parts;
+  }
+  // The colons of an IPv6 address are never a port separator.
+  if (server.count(QLatin1Char(':')) != 1) return parts;
+  const qsizetype colon = server.indexOf(QLatin1Char(':'));
+  parts.Host = server.left(colon);
+  parts.HasPort = true;
+  parts.PortText = server.mid(colon + 1);
+  return parts;
+}
+
+bool TagSocket::ParsePort(const QString& text, uint16_t& port) {
+  if (text.isEmpty()) return false;
+  uint32_t value = 0;
+  for (const QChar c : text) {
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return false;
+    value = value * 10 + static_cast<uint32_t>(c.unicode() - '0');
+    if (value > 65535) return false;
+  }
+  if (value == 0) return false;
+  port = static_cast<uint16_t>(value);
+  return true;
+}
+
 QString TagSocket::HostPart() const {
-  const qsizetype colon = server_.indexOf(QLatin1Char(':'));
-  return colon < 0 ? server_ : server_.left(colon);
+  return SplitServer(server_).Host;
 }
 
 int32_t TagSocket::PortPart() const {
-  const qsizetype colon = server_.indexOf(QLatin1Char(':'));
-  if (colon < 0) return 0;
-  bool ok = false;
-  const int value = server_.mid(colon + 1).toInt(&ok, 10);
-  return ok ? value : 0;
+  const TServerParts parts = SplitServer(server_);
+  uint16_t port = 0;
+  return parts.HasPort && ParsePort(parts.PortText, port) ? port : 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/core/exception.h"
 #include "platform/core/message_pump.h"
@@ -54,6 +55,12 @@ using TRecvNotifyEvent = std::function<void(QObject* sender, int32_t total)>;
 //
 // Descendants run an exchange as ResetState, Open, then Connect and their own
 // steps guarded so that Close runs whatever happens.
+//
+// A host name may have several addresses of both families. Connect tries them
+// in the resolver's order with the families interleaved, starting the next
+// attempt when the current one has not connected within kConnectStaggerMs or
+// at once when it fails; the first connection wins and the other attempts are
+// closed without any event. The step as a whole is bounded by TimeOut.
 class TagSocket : public QObject {
   Q_OBJECT
  public:
@@ -63,13 +70,18 @@ class TagSocket : public QObject {
   static constexpr uint32_t kSocketMessage = platform::WM_USER + 3;
   // A received line holds at most this many bytes before its line end.
   static constexpr int kMaxLineLength = 255;
+  // How long a connect attempt runs alone before the next address is tried.
+  static constexpr int kConnectStaggerMs = 250;
 
   explicit TagSocket(QObject* owner = nullptr);
   ~TagSocket() override;
   TagSocket(const TagSocket&) = delete;
   TagSocket& operator=(const TagSocket&) = delete;
 
-  // Host name or dotted IPv4 address, optionally ":" and a decimal port.
+  // Host name, dotted IPv4 address or IPv6 address, optionally ":" and a
+  // decimal port. An IPv6 address takes a port only in brackets
+  // ("[2001:db8::1]:8080"); with two or more colons and no brackets the whole
+  // text is an address without a port.
   const QString& Server() const { return server_; }
   void SetServer(const QString& server) { server_ = server; }
   // Looked up with protocol "tcp" when Server carries no port.
@@ -81,7 +93,8 @@ class TagSocket : public QObject {
   // Seconds each waiting step may take; 0 or less never expires.
   int32_t TimeOut() const { return timeOut_; }
   void SetTimeOut(int32_t seconds) { timeOut_ = seconds; }
-  // Dotted address found by the last host-name lookup.
+  // The address found by the last host-name lookup, as text (dotted IPv4,
+  // compressed IPv6); once Connect has succeeded, the address that answered.
   const QString& HostAddress() const { return hostAddress_; }
 
   TNotifyEvent OnOpen;
@@ -113,8 +126,20 @@ class TagSocket : public QObject {
   // a step of this component waits.
   virtual void Cancel();
 
-  // Server up to its first ":", and the decimal number after it (0 when there
-  // is none or it is not a number).
+  // The parts of a Server text: the host (without the brackets of an IPv6
+  // address) and, when a port separator is there, the text after it.
+  struct TServerParts {
+    QString Host;
+    bool HasPort = false;
+    QString PortText;
+    bool Bracketed = false;
+  };
+  static TServerParts SplitServer(const QString& server);
+  // A plain decimal port from 1 to 65535 (no sign, no blanks): true and port.
+  static bool ParsePort(const QString& text, uint16_t& port);
+
+  // Server's host part, and its port (0 when there is none or it is not a
+  // valid port).
   QString HostPart() const;
   int32_t PortPart() const;
 
@@ -123,12 +148,17 @@ class TagSocket : public QObject {
   bool Canceled() const { return canceled_; }
   bool TimedOut() const { return timedOut_; }
   bool PeerClosed() const { return peerClosed_; }
-  uint32_t RemoteAddress() const { return remoteAddress_; }  // network byte order
+  // The address connected to (before Connect: the first one to try), and
+  // every address Connect tries, in order.
+  const platform::TInetAddress& RemoteAddress() const { return remoteAddress_; }
+  const std::vector<platform::TInetAddress>& RemoteAddresses() const { return addresses_; }
   uint16_t RemotePort() const { return remotePort_; }
   int StartupCount() const { return startupCount_; }
   // The one-second timer of the time-out countdown (tests shorten its
   // interval to run time-outs quickly).
   platform::TTimer* TimeOutTimer() const { return timeOutTimer_; }
+  // The single-shot timer that starts the next connect attempt.
+  platform::TTimer* StaggerTimer() const { return staggerTimer_; }
 
  protected:
   // Called by ReadLine with each complete line.
@@ -136,6 +166,8 @@ class TagSocket : public QObject {
 
   // Reports: each stops the countdown first.
   [[noreturn]] void RaiseError(int code);
+  // The same with a text whose "%1" stands for the argument.
+  [[noreturn]] void RaiseError(int code, const QString& argument);
   [[noreturn]] void RaiseTimeOut();
   void ReportCancel();
 
@@ -177,6 +209,10 @@ class TagSocket : public QObject {
   void DropPendingRequest();
   void ResolveHost();
   void ResolvePort();
+  // One connect attempt to addresses_[index] (the first on socketHandle_).
+  void StartAttempt(size_t index);
+  // Closes the attempts that did not win, without any event.
+  void DropAttempts();
   // Takes the next bytes of the current line without going past its line
   // feed or its length limit. Returns the recv result; lineEnd tells that the
   // line is complete (line feed taken, or cut at the limit).
@@ -193,7 +229,23 @@ class TagSocket : public QObject {
   platform::TTimer* timeOutTimer_;
   int32_t countdown_ = 0;
   platform::HANDLE pendingRequest_ = 0;
-  uint32_t remoteAddress_ = 0;
+  platform::TInetAddress remoteAddress_;
+  std::vector<platform::TInetAddress> addresses_;
+  bool lookedUp_ = false;
+
+  // The connect race.
+  struct TAttempt {
+    platform::SOCKET Socket;
+    platform::TInetAddress Address;
+    bool Failed = false;
+  };
+  std::vector<TAttempt> attempts_;
+  platform::SOCKET winner_ = platform::INVALID_SOCKET;
+  platform::TTimer* staggerTimer_;
+  bool racing_ = false;
+  bool attemptFailed_ = false;
+  bool staggerDue_ = false;
+  int lastConnectError_ = 0;
   uint16_t remotePort_ = 0;
   int startupCount_ = 0;
 

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include "net/system_proxy.h"
 #include "net/tag_http.h"
 #include "pinger/animation.h"
 #include "pinger/probe_results.h"
@@ -17,6 +18,7 @@
 #include "platform/gui/message_box.h"
 #include "platform/gui/system_menu.h"
 #include "widgets/flat_button.h"
+#include "widgets/status_bar.h"
 
 TOptionsMenu::TOptionsMenu(TPinger& p) : P(p) {}
 TOptionsMenu::~TOptionsMenu() = default;
@@ -83,9 +85,18 @@ void TOptionsMenu::FormCreate() {
   startupTimer_->SetEnabled(true);
 }
 
+void TOptionsMenu::UseSystemProxy(const TSystemProxy& proxy) {
+  ApplySystemProxy(*P.C.agHTTP1, proxy);
+  if (proxy.Problem.isEmpty()) return;
+  const QString notice = P.C.StatusBar1->PanelText(0);
+  P.Results->SetPanelText(0, notice.isEmpty() ? proxy.Problem
+                                              : notice + QStringLiteral(" - ") + proxy.Problem);
+}
+
 void TOptionsMenu::TempClick() {
   if (startupTimer_) startupTimer_->SetEnabled(false);
   P.Sites->LoadSiteList();
+  UseSystemProxy(ReadSystemProxy());
   P.Anim->ShowStill(P.C.imgExtra, 5);
   P.Run->ResetCountdown();
   P.S.PingCount = 0;

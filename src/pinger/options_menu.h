@@ -6,6 +6,7 @@
 #include "pinger/pinger.h"
 
 class QAction;
+struct TSystemProxy;
 
 namespace platform {
 class TTimer;
@@ -37,6 +38,10 @@ class TOptionsMenu {
 
   void FormCreate();
   void TempClick();
+  // Sends the pings through the environment's proxy (TempClick reads it once).
+  // An unusable proxy is said in the first panel, after the site-list notice
+  // when there is one.
+  void UseSystemProxy(const TSystemProxy& proxy);
   void FormClose();
   void FormDestroy();
 

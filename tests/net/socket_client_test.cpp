@@ -71,12 +71,27 @@ TEST(SocketClientPartsTest, HostPartAndPortPart) {
       {"host:8080", "host", 8080},
       {"host:abc", "host", 0},
       {"host:0", "host", 0},
-      {"host:65616", "host", 65616},
+      {"host:65616", "host", 0},
+      {"host:65535", "host", 65535},
+      {"host:0080", "host", 80},
+      {"host: 81", "host", 0},
+      {"host:+82", "host", 0},
       {"host:", "host", 0},
       {":80", "", 80},
-      {"a:1:2", "a", 0},
       {"10.1.2.3:21", "10.1.2.3", 21},
       {"", "", 0},
+      // Two or more colons without brackets: an IPv6 address, never a port.
+      {"a:1:2", "a:1:2", 0},
+      {"2001:db8::1", "2001:db8::1", 0},
+      {"::1", "::1", 0},
+      // In brackets, with or without a port.
+      {"[2001:db8::1]:8080", "2001:db8::1", 8080},
+      {"[::1]", "::1", 0},
+      {"[::1]:", "::1", 0},
+      {"[::1]:abc", "::1", 0},
+      // Anything else after the bracket leaves the text whole.
+      {"[::1]x", "[::1]x", 0},
+      {"[::1", "[::1", 0},
   };
   TLineClient client;
   for (const auto& c : cases) {
@@ -109,8 +124,10 @@ TEST_F(SocketClientTest, PortComesFromServerElseServiceElseDefault) {
     int expectedPort;
     int expectedLookups;
   } cases[] = {
-      {"127.0.0.1:8080", "http", 8080, 0}, {"127.0.0.1:65616", "http", 80, 0},
-      {"127.0.0.1:abc", "http", 8081, 1},  {"127.0.0.1:0", "http", 8081, 1},
+      {"127.0.0.1:8080", "http", 8080, 0},
+      {"[::1]:8080", "http", 8080, 0},
+      {"127.0.0.1:", "http", 8081, 1},
+      {"[::1]", "http", 8081, 1},
       {"127.0.0.1", "nosuch", 7, 1},
   };
   for (const auto& c : cases) {
@@ -158,7 +175,7 @@ TEST_F(SocketClientTest, HostIsADottedAddressOrLookedUp) {
               c.outcome);
     EXPECT_EQ(client.HostAddress().toStdString(), c.hostAddress);
     if (c.remote) {
-      EXPECT_EQ(client.RemoteAddress(), platform::inet_addr(c.remote));
+      EXPECT_EQ(platform::InetNtop(client.RemoteAddress()), c.remote);
       EXPECT_EQ(log.events, std::vector<std::string>{"Open"});
     } else {
       // Open fails before a socket exists: nothing to close.

@@ -45,6 +45,43 @@ int ListenOnLoopback(int backlog, uint16_t* port) {
   return fd;
 }
 
+// The socket address of a dotted IPv4 or an IPv6 text, and its length.
+socklen_t AddressOf(const std::string& text, uint16_t port, sockaddr_storage& storage) {
+  storage = sockaddr_storage{};
+  auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+  if (::inet_pton(AF_INET6, text.c_str(), &in6->sin6_addr) == 1) {
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    return sizeof(sockaddr_in6);
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+  if (::inet_pton(AF_INET, text.c_str(), &in->sin_addr) != 1) {
+    throw std::runtime_error("not an address: " + text);
+  }
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  return sizeof(sockaddr_in);
+}
+
+// Listens on the address and port (any free one for 0).
+int ListenOn(const std::string& text, uint16_t wanted, int backlog, uint16_t* port) {
+  sockaddr_storage address;
+  const socklen_t length = AddressOf(text, wanted, address);
+  const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, backlog) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind/listen failed on " + text + ":" + std::to_string(wanted));
+  }
+  sockaddr_storage bound{};
+  socklen_t boundLength = sizeof(bound);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &boundLength);
+  *port = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port
+                                            : reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+  return fd;
+}
+
 }  // namespace
 
 struct TLoopbackServer::TConnection {
@@ -58,6 +95,16 @@ struct TLoopbackServer::TConnection {
 TLoopbackServer::TLoopbackServer(TScript script) : script_(std::move(script)) {
   listenFd_ = ListenOnLoopback(64, &port_);
   if (::pipe2(stopPipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  acceptor_ = std::thread([this] { AcceptLoop(); });
+}
+
+TLoopbackServer::TLoopbackServer(TScript script, const std::string& address, uint16_t port)
+    : script_(std::move(script)) {
+  listenFd_ = ListenOn(address, port, 64, &port_);
+  if (::pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    ::close(listenFd_);
+    throw std::runtime_error("pipe failed");
+  }
   acceptor_ = std::thread([this] { AcceptLoop(); });
 }
 
@@ -297,6 +344,16 @@ TUnansweredPort::TUnansweredPort() {
   const sockaddr_in address = Loopback(port_);
   fillerFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ::connect(fillerFd_, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+  pollfd connected{fillerFd_, POLLOUT, 0};
+  ::poll(&connected, 1, 1000);
+}
+
+TUnansweredPort::TUnansweredPort(const std::string& address, uint16_t port) {
+  listenFd_ = ListenOn(address, port, 0, &port_);
+  sockaddr_storage target;
+  const socklen_t length = AddressOf(address, port_, target);
+  fillerFd_ = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  ::connect(fillerFd_, reinterpret_cast<const sockaddr*>(&target), length);
   pollfd connected{fillerFd_, POLLOUT, 0};
   ::poll(&connected, 1, 1000);
 }

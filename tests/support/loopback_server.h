@@ -75,6 +75,9 @@ using TScript = std::vector<TStep>;
 class TLoopbackServer {
  public:
   explicit TLoopbackServer(TScript script = {});
+  // On another local address (IPv4 or IPv6 text, such as "::1" or
+  // "127.0.0.2") and port (0: any free one); throws when it is taken.
+  TLoopbackServer(TScript script, const std::string& address, uint16_t port);
   ~TLoopbackServer();
   TLoopbackServer(const TLoopbackServer&) = delete;
   TLoopbackServer& operator=(const TLoopbackServer&) = delete;
@@ -126,6 +129,8 @@ uint16_t RefusedPort();
 class TUnansweredPort {
  public:
   TUnansweredPort();
+  // On another local address and port (0: any free one).
+  TUnansweredPort(const std::string& address, uint16_t port);
   ~TUnansweredPort();
   TUnansweredPort(const TUnansweredPort&) = delete;
   TUnansweredPort& operator=(const TUnansweredPort&) = delete;

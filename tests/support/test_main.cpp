@@ -8,6 +8,9 @@
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A proxy of the machine must not reroute the loopback pings of the tests
+  // (nor of the programs they start).
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) qunsetenv(name);
   platform::TApplication app(argc, argv);
   InitVimbleResources();
   testsupport::InstallMessageBoxRecorder();

@@ -9,6 +9,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -152,7 +153,7 @@ struct TRegistry {
   std::mutex mutex;
   std::map<HANDLE, TRequest> requests;
   HANDLE next = 1;
-  THostResolver hostHook;
+  TAddressResolver hostHook;
   TServiceResolver serviceHook;
 };
 
@@ -244,6 +245,22 @@ int WriteHostEntry(char* buf, int length, const std::string& name,
   return 0;
 }
 
+int WriteAddressEntry(char* buf, int length, const std::string& name,
+                      const std::vector<TInetAddress>& addresses, size_t& needed) {
+  TBufferWriter w(buf, length);
+  auto* entry = static_cast<hostaddrs*>(w.Take(sizeof(hostaddrs), alignof(hostaddrs)));
+  auto* list = static_cast<TInetAddress*>(
+      w.Take(sizeof(TInetAddress) * addresses.size(), alignof(TInetAddress)));
+  char* storedName = w.String(name);
+  needed = w.Needed();
+  if (w.Overflow()) return WSAENOBUFS;
+  std::copy(addresses.begin(), addresses.end(), list);
+  entry->h_name = storedName;
+  entry->h_count = static_cast<int32_t>(addresses.size());
+  entry->h_addrs = list;
+  return 0;
+}
+
 int WriteServiceEntry(char* buf, int length, const std::string& name, const std::string& proto,
                       uint16_t port, size_t& needed) {
   TBufferWriter w(buf, length);
@@ -282,19 +299,30 @@ int LookupErrorFromGai(int code) {
   }
 }
 
-int SystemResolveHost(const std::string& name, std::vector<uint32_t>& addresses) {
+// Both families in the resolver's order, each address once; the list is
+// capped so that any entry fits the 1024-byte buffer.
+int SystemResolveHost(const std::string& name, std::vector<TInetAddress>& addresses) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* result = nullptr;
   const int rc = ::getaddrinfo(name.c_str(), nullptr, &hints, &result);
   if (rc != 0) return LookupErrorFromGai(rc);
   for (addrinfo* ai = result; ai != nullptr; ai = ai->ai_next) {
-    if (ai->ai_family != AF_INET) continue;
-    const uint32_t address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-    bool seen = false;
-    for (uint32_t a : addresses) seen = seen || a == address;
-    if (!seen && addresses.size() < 35) addresses.push_back(address);
+    TInetAddress address;
+    if (ai->ai_family == AF_INET) {
+      address.family = AF_INET;
+      std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr, 4);
+    } else if (ai->ai_family == AF_INET6) {
+      address.family = AF_INET6;
+      std::memcpy(address.bytes, &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
+    }
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end() &&
+        addresses.size() < 35) {
+      addresses.push_back(address);
+    }
   }
   ::freeaddrinfo(result);
   return addresses.empty() ? WSANO_DATA : 0;
@@ -495,9 +523,9 @@ void WSASetLastError(int code) {
 
 SOCKET socket(int af, int type, int protocol) {
   if (g_startupCount == 0) return Fail(WSANOTINITIALISED);
-  if (af != AF_INET) return Fail(WSAEAFNOSUPPORT);
+  if (af != AF_INET && af != AF_INET6) return Fail(WSAEAFNOSUPPORT);
   if (type != SOCK_STREAM) return Fail(10044);
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, protocol);
+  const int fd = ::socket(af, SOCK_STREAM | SOCK_CLOEXEC, protocol);
   if (fd < 0) return Fail(WSAErrorFromErrno(errno));
   // The probe sends its request as several short lines; without this each
   // line after the first could wait for the peer's delayed acknowledgement.
@@ -514,9 +542,10 @@ SOCKET socket(int af, int type, int protocol) {
 int connect(SOCKET s, const sockaddr* name, int nameLength) {
   TSocketState* st = Find(s);
   if (st == nullptr) return Fail(WSAENOTSOCK);
-  if (name == nullptr || nameLength < static_cast<int>(sizeof(sockaddr_in))) {
-    return Fail(WSAEFAULT);
-  }
+  const int needed = name != nullptr && name->sa_family == AF_INET6
+                         ? static_cast<int>(sizeof(sockaddr_in6))
+                         : static_cast<int>(sizeof(sockaddr_in));
+  if (name == nullptr || nameLength < needed) return Fail(WSAEFAULT);
   if (::connect(st->fd, name, static_cast<socklen_t>(nameLength)) == 0) {
     st->connected = true;
     if (st->window) {
@@ -594,6 +623,49 @@ uint32_t inet_addr(const char* cp) {
   return ::inet_addr(cp);
 }
 
+bool TInetAddress::operator==(const TInetAddress& other) const {
+  return family == other.family && std::memcmp(bytes, other.bytes, sizeof(bytes)) == 0;
+}
+
+bool InetPton(const std::string& text, TInetAddress& address) {
+  TInetAddress parsed;
+  if (::inet_pton(AF_INET, text.c_str(), parsed.bytes) == 1) {
+    parsed.family = AF_INET;
+  } else if (::inet_pton(AF_INET6, text.c_str(), parsed.bytes) == 1) {
+    parsed.family = AF_INET6;
+  } else {
+    return false;
+  }
+  address = parsed;
+  return true;
+}
+
+std::string InetNtop(const TInetAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.family != AF_INET && address.family != AF_INET6) return {};
+  if (::inet_ntop(address.family, address.bytes, text, sizeof(text)) == nullptr) return {};
+  return text;
+}
+
+int MakeSockAddr(const TInetAddress& address, uint16_t port, sockaddr_storage& storage) {
+  storage = sockaddr_storage{};
+  if (address.family == AF_INET) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(port);
+    std::memcpy(&in->sin_addr, address.bytes, 4);
+    return sizeof(sockaddr_in);
+  }
+  if (address.family == AF_INET6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    std::memcpy(&in6->sin6_addr, address.bytes, 16);
+    return sizeof(sockaddr_in6);
+  }
+  return 0;
+}
+
 int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events) {
   TSocketState* st = Find(s);
   if (st == nullptr) return Fail(WSAENOTSOCK);
@@ -628,26 +700,50 @@ int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events) {
   return 0;
 }
 
-HANDLE WSAAsyncGetHostByName(QObject* window, uint32_t msg, const char* name, char* buf,
-                             int bufLength) {
+namespace {
+
+HANDLE StartHostLookup(QObject* window, uint32_t msg, const char* name, char* buf, int bufLength,
+                       bool bothFamilies) {
   if (name == nullptr) return FailRequest(WSAEFAULT);
   const std::string host = name;
-  THostResolver hook;
+  TAddressResolver hook;
   {
     std::lock_guard<std::mutex> lock(Registry().mutex);
     hook = Registry().hostHook;
   }
-  return StartRequest(window, msg, buf, bufLength, [host, hook](HANDLE handle) {
-    std::vector<uint32_t> addresses;
-    int error = hook ? hook(host, addresses) : SystemResolveHost(host, addresses);
-    if (error == 0 && addresses.empty()) error = WSANO_DATA;
+  return StartRequest(window, msg, buf, bufLength, [host, hook, bothFamilies](HANDLE handle) {
+    std::vector<TInetAddress> found;
+    int error = hook ? hook(host, found) : SystemResolveHost(host, found);
+    std::vector<uint32_t> ipv4;
+    if (!bothFamilies) {
+      for (const TInetAddress& a : found) {
+        if (a.family != AF_INET) continue;
+        uint32_t address;
+        std::memcpy(&address, a.bytes, 4);
+        ipv4.push_back(address);
+      }
+    }
+    if (error == 0 && (bothFamilies ? found.empty() : ipv4.empty())) error = WSANO_DATA;
     Complete(
         handle,
         [&](char* buf, int length, size_t& needed) {
-          return WriteHostEntry(buf, length, host, addresses, needed);
+          return bothFamilies ? WriteAddressEntry(buf, length, host, found, needed)
+                              : WriteHostEntry(buf, length, host, ipv4, needed);
         },
         error);
   });
+}
+
+}  // namespace
+
+HANDLE WSAAsyncGetHostByName(QObject* window, uint32_t msg, const char* name, char* buf,
+                             int bufLength) {
+  return StartHostLookup(window, msg, name, buf, bufLength, false);
+}
+
+HANDLE WSAAsyncGetAddrsByName(QObject* window, uint32_t msg, const char* name, char* buf,
+                              int bufLength) {
+  return StartHostLookup(window, msg, name, buf, bufLength, true);
 }
 
 HANDLE WSAAsyncGetServByName(QObject* window, uint32_t msg, const char* name, const char* proto,
@@ -686,6 +782,24 @@ int WSACancelBlockingCall() {
 }
 
 void SetHostResolverHook(THostResolver hook) {
+  if (!hook) {
+    SetAddressResolverHook({});
+    return;
+  }
+  SetAddressResolverHook([hook](const std::string& name, std::vector<TInetAddress>& addresses) {
+    std::vector<uint32_t> ipv4;
+    const int error = hook(name, ipv4);
+    for (uint32_t a : ipv4) {
+      TInetAddress address;
+      address.family = AF_INET;
+      std::memcpy(address.bytes, &a, 4);
+      addresses.push_back(address);
+    }
+    return error;
+  });
+}
+
+void SetAddressResolverHook(TAddressResolver hook) {
   std::lock_guard<std::mutex> lock(Registry().mutex);
   Registry().hostHook = std::move(hook);
 }
@@ -695,13 +809,25 @@ void SetServiceResolverHook(TServiceResolver hook) {
   Registry().serviceHook = std::move(hook);
 }
 
-void SetHostTable(const std::map<std::string, std::string>& table) {
-  std::map<std::string, uint32_t> lowered;
-  for (const auto& [name, dotted] : table) lowered[Lower(name)] = ::inet_addr(dotted.c_str());
-  SetHostResolverHook([lowered](const std::string& name, std::vector<uint32_t>& addresses) {
+void SetHostTable(const std::map<std::string, THostAddresses>& table) {
+  std::map<std::string, std::vector<TInetAddress>> lowered;
+  for (const auto& [name, entry] : table) {
+    std::vector<TInetAddress>& list = lowered[Lower(name)];
+    for (const std::string& text : entry.Texts) {
+      TInetAddress address;
+      if (!InetPton(text, address)) {
+        // Kept as the system's inet_addr reads it (255.255.255.255 included).
+        address.family = AF_INET;
+        const uint32_t v4 = ::inet_addr(text.c_str());
+        std::memcpy(address.bytes, &v4, 4);
+      }
+      list.push_back(address);
+    }
+  }
+  SetAddressResolverHook([lowered](const std::string& name, std::vector<TInetAddress>& addresses) {
     auto it = lowered.find(Lower(name));
     if (it == lowered.end()) return WSAHOST_NOT_FOUND;
-    addresses.push_back(it->second);
+    addresses = it->second;
     return 0;
   });
 }

@@ -13,6 +13,8 @@
 //   FD_READ comes until the next recv(); after a send() that would block, one
 //   FD_WRITE comes once the socket can take data again; FD_CONNECT and
 //   FD_CLOSE come once each.
+// - Addresses of both families travel as TInetAddress; sockets, connect and
+//   the address lookup (WSAAsyncGetAddrsByName) work for IPv4 and IPv6.
 // - Host and service lookups run on a worker thread and post their completion
 //   to the window (WSAMAKEASYNCREPLY(length, error) in LParam, the request
 //   handle in WParam), so the result arrives on the GUI thread. A cancelled
@@ -29,6 +31,7 @@
 #include <QObject>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -102,6 +105,22 @@ struct hostent {
   char** h_addr_list;  // addresses in network byte order, 4 bytes each
 };
 
+// An IPv4 or IPv6 address in network byte order (4 or 16 bytes used).
+struct TInetAddress {
+  int16_t family = 0;  // AF_INET or AF_INET6; 0 when unset
+  uint8_t bytes[16] = {};
+  bool operator==(const TInetAddress& other) const;
+  bool operator!=(const TInetAddress& other) const { return !(*this == other); }
+};
+
+// The entry WSAAsyncGetAddrsByName writes: every address of the name, both
+// families, in the resolver's order.
+struct hostaddrs {
+  char* h_name;
+  int32_t h_count;
+  TInetAddress* h_addrs;
+};
+
 struct servent {
   char* s_name;
   char** s_aliases;
@@ -139,7 +158,7 @@ void WSASetLastError(int code);
 // Maps an errno value to its Windows Sockets code.
 int WSAErrorFromErrno(int error);
 
-// Needs a successful WSAStartup. Only AF_INET / SOCK_STREAM is supported.
+// Needs a successful WSAStartup. AF_INET or AF_INET6, SOCK_STREAM only.
 SOCKET socket(int af, int type, int protocol);
 // SOCKET_ERROR with WSAEWOULDBLOCK means the connect goes on; FD_CONNECT
 // tells how it ended.
@@ -153,6 +172,13 @@ int recv(SOCKET s, char* buf, int len, int flags);
 int closesocket(SOCKET s);
 uint32_t inet_addr(const char* cp);
 
+// A strict dotted IPv4 or an IPv6 text (no brackets) as an address.
+bool InetPton(const std::string& text, TInetAddress& address);
+// Dotted text for IPv4, the recommended compressed form for IPv6.
+std::string InetNtop(const TInetAddress& address);
+// The socket address for connect(); returns its length (0 for no family).
+int MakeSockAddr(const TInetAddress& address, uint16_t port, sockaddr_storage& storage);
+
 // Registers the socket for the events in the mask (any other message number
 // than 0 and a live window are needed) and makes it non-blocking.
 int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events);
@@ -160,6 +186,10 @@ int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events);
 // Start a lookup; 0 when it cannot be started (see WSAGetLastError()).
 HANDLE WSAAsyncGetHostByName(QObject* window, uint32_t msg, const char* name, char* buf,
                              int bufLength);
+// Like WSAAsyncGetHostByName, but finds the addresses of both families and
+// writes a hostaddrs entry.
+HANDLE WSAAsyncGetAddrsByName(QObject* window, uint32_t msg, const char* name, char* buf,
+                              int bufLength);
 HANDLE WSAAsyncGetServByName(QObject* window, uint32_t msg, const char* name, const char* proto,
                              char* buf, int bufLength);
 // After it returns, the request neither writes its buffer nor posts.
@@ -171,16 +201,30 @@ int WSACancelBlockingCall();
 
 // Test hooks. The resolver hook runs on the lookup's worker thread in place of
 // the system resolver: it fills the addresses (network byte order) and returns
-// 0, or returns a lookup error code (11001..11004). The service hook returns a
+// 0, or returns a lookup error code (11001..11004). The IPv4 hook serves both
+// lookups with IPv4 addresses only; the address hook may give both families
+// (WSAAsyncGetHostByName keeps the IPv4 ones). The service hook returns a
 // port in host byte order, or 0 when the service is unknown. An empty function
 // goes back to the system. Hooks are taken when a request starts.
 using THostResolver = std::function<int(const std::string& name, std::vector<uint32_t>& addresses)>;
+using TAddressResolver =
+    std::function<int(const std::string& name, std::vector<TInetAddress>& addresses)>;
 using TServiceResolver = std::function<uint16_t(const std::string& name, const std::string& proto)>;
 void SetHostResolverHook(THostResolver hook);
+void SetAddressResolverHook(TAddressResolver hook);
 void SetServiceResolverHook(TServiceResolver hook);
-// Convenience: names (without regard to case) mapped to dotted addresses;
+// The addresses of one host-table name: one text ("127.0.0.1") or several
+// ({"::1", "127.0.0.1"}), dotted IPv4 or IPv6, in the order a lookup gives
+// them.
+struct THostAddresses {
+  THostAddresses(const char* address) : Texts{address} {}  // NOLINT: implicit on purpose
+  THostAddresses(std::string address) : Texts{std::move(address)} {}  // NOLINT
+  THostAddresses(std::initializer_list<std::string> addresses) : Texts(addresses) {}
+  std::vector<std::string> Texts;
+};
+// Convenience: names (without regard to case) mapped to their addresses;
 // any other name is not found (11001). Likewise services to ports.
-void SetHostTable(const std::map<std::string, std::string>& table);
+void SetHostTable(const std::map<std::string, THostAddresses>& table);
 void SetServiceTable(const std::map<std::string, uint16_t>& table);
 
 // Number of sockets created and not yet closed (for tests).
