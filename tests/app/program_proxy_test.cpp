@@ -1,0 +1,72 @@
+// The real program with a proxy in its environment: one site goes through the
+// proxy, the site that no_proxy names goes direct.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+#include "http_site.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) {
+  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
+  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+    GTEST_SKIP() << "the program has not been built beside the tests";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+
+  // The proxy listens on ::1; the proxied site has no address at all, so only
+  // a request through the proxy can reach anything.
+  testsupport::TLoopbackServer proxy(
+      testsupport::HttpReply(testsupport::HttpResponse("<html>via proxy</html>\n")), "::1", 0);
+  THttpSite direct;
+  {
+    QFile sites(dir.filePath("SITES.TXT"));
+    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+    sites.write("far.away.test:81\r\n" + direct.Site() + "\r\n");
+    QFile ini(dir.filePath("BRIX.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=2\r\n");
+  }
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("WINDIR", dir.path());
+  env.insert("http_proxy", QStringLiteral("http://vimble:s%40fe@[::1]:%1/").arg(proxy.Port()));
+  env.insert("no_proxy", "localhost, 127.0.0.1");
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(dir.path());
+  program.start(dir.filePath("vimble"), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+
+  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+  while (direct.RequestCount() < 1 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  program.terminate();  // SIGTERM
+  ASSERT_TRUE(program.waitForFinished(5000));
+  EXPECT_EQ(program.exitCode(), 0);
+
+  // "vimble:s@fe" in Base64.
+  ASSERT_EQ(proxy.ConnectionCount(), 1);
+  EXPECT_EQ(proxy.Requests()[0],
+            "GET http://far.away.test:81/index.html HTTP/1.1\r\nHost: far.away.test:81\r\n"
+            "Proxy-Authorization: Basic dmltYmxlOnNAZmU=\r\nAccept: */*\r\n"
+            "Connection: close\r\n\r\n");
+  ASSERT_EQ(direct.RequestCount(), 1);
+  EXPECT_EQ(direct.Requests()[0],
+            "GET /index.html HTTP/1.1\r\nHost: " + direct.Site() +
+                "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+}
+
+}  // namespace
