@@ -202,6 +202,11 @@ TEST_F(ProxyPingTest, TheProxyGetsTheWholeUrlWithOrWithoutCredentials) {
               "ok");
     EXPECT_EQ(proxy6_.Requests().back(), head + c.authorization + tail);
   }
+  // A bare IPv6 site gets its brackets in the URL and the Host line.
+  EXPECT_EQ(Ping({{"http_proxy", "[::1]:" + proxyPort}}, QStringLiteral("http://2001:db8::5/")),
+            "ok");
+  EXPECT_EQ(proxy6_.Requests().back(),
+            "GET http://[2001:db8::5]/ HTTP/1.1\r\nHost: [2001:db8::5]\r\n" + tail);
   EXPECT_EQ(site_.ConnectionCount(), 0);
 }
 
