@@ -78,7 +78,8 @@ TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
   if (rest.isEmpty()) return result;
 
   const auto unusable = [&](const QString& reason) {
-    result.Problem = QStringLiteral("Proxy in %1 not usable (%2), pinging directly").arg(name, reason);
+    result.Problem =
+        QStringLiteral("Proxy in %1 not usable (%2), pinging directly").arg(name, reason);
     return result;
   };
   const qsizetype schemeEnd = rest.indexOf(QLatin1String("://"));
@@ -137,8 +138,7 @@ bool NoProxyMatches(const QStringList& noProxy, const QString& host) {
       if (isAddress && entryAddress == address) return true;
       continue;
     }
-    if (!isAddress &&
-        (name == pattern || name.endsWith(QLatin1Char('.') + pattern))) {
+    if (!isAddress && (name == pattern || name.endsWith(QLatin1Char('.') + pattern))) {
       return true;
     }
   }

@@ -68,9 +68,9 @@ void TagHTTP::SendRequest() {
   const TServerParts parts = SplitServer(urlHost_);
   const bool bareIpv6 = !parts.Bracketed && parts.Host.contains(QLatin1Char(':'));
   const QString host = bareIpv6 ? QLatin1Char('[') + urlHost_ + QLatin1Char(']') : urlHost_;
-  QString target = !UsesProxy()  ? path_
-                   : bareIpv6    ? QStringLiteral("http://") + host + path_
-                                 : url_;
+  QString target = !UsesProxy() ? path_
+                   : bareIpv6   ? QStringLiteral("http://") + host + path_
+                                : url_;
   if (target.isEmpty()) target = QStringLiteral("/");
   WriteLine(QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"));
   WriteLine(QStringLiteral("Host: ") + host);

@@ -239,8 +239,8 @@ void TagSocket::Open() {
   // A socket left open by a caller that skipped Close is not leaked.
   if (socketHandle_ != platform::INVALID_SOCKET) platform::closesocket(socketHandle_);
   // The family of the first address to try (IPv4 when a cancel left none).
-  socketHandle_ = platform::socket(remoteAddress_.family == AF_INET6 ? AF_INET6 : AF_INET,
-                                   SOCK_STREAM, 0);
+  socketHandle_ =
+      platform::socket(remoteAddress_.family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
   if (socketHandle_ == platform::INVALID_SOCKET) RaiseError(platform::WSAGetLastError());
 }
 
@@ -347,9 +347,8 @@ void TagSocket::Connect() {
   if (addresses_.empty()) addresses_ = {remoteAddress_};
   StartAttempt(next++);
   for (;;) {
-    WaitUntil([this] {
-      return connected_ || canceled_ || timedOut_ || attemptFailed_ || staggerDue_;
-    });
+    WaitUntil(
+        [this] { return connected_ || canceled_ || timedOut_ || attemptFailed_ || staggerDue_; });
     if (connected_ || canceled_ || timedOut_) break;
     const bool startNext = attemptFailed_ || staggerDue_;
     attemptFailed_ = false;
@@ -398,10 +397,10 @@ void TagSocket::StartAttempt(size_t index) {
   const int length = platform::MakeSockAddr(address, remotePort_, storage);
   bool failed = s == platform::INVALID_SOCKET;
   if (!failed) {
-    failed = platform::WSAAsyncSelect(s, notifyWindow_.get(), kSocketMessage,
-                                      platform::FD_READ | platform::FD_WRITE |
-                                          platform::FD_CONNECT | platform::FD_CLOSE) ==
-             platform::SOCKET_ERROR;
+    failed =
+        platform::WSAAsyncSelect(s, notifyWindow_.get(), kSocketMessage,
+                                 platform::FD_READ | platform::FD_WRITE | platform::FD_CONNECT |
+                                     platform::FD_CLOSE) == platform::SOCKET_ERROR;
   }
   if (!failed && platform::connect(s, reinterpret_cast<const sockaddr*>(&storage), length) ==
                      platform::SOCKET_ERROR) {

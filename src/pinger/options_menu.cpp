@@ -89,8 +89,8 @@ void TOptionsMenu::UseSystemProxy(const TSystemProxy& proxy) {
   ApplySystemProxy(*P.C.agHTTP1, proxy);
   if (proxy.Problem.isEmpty()) return;
   const QString notice = P.C.StatusBar1->PanelText(0);
-  P.Results->SetPanelText(0, notice.isEmpty() ? proxy.Problem
-                                              : notice + QStringLiteral(" - ") + proxy.Problem);
+  P.Results->SetPanelText(
+      0, notice.isEmpty() ? proxy.Problem : notice + QStringLiteral(" - ") + proxy.Problem);
 }
 
 void TOptionsMenu::TempClick() {

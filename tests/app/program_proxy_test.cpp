@@ -64,9 +64,8 @@ TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) 
             "Proxy-Authorization: Basic dmltYmxlOnNAZmU=\r\nAccept: */*\r\n"
             "Connection: close\r\n\r\n");
   ASSERT_EQ(direct.RequestCount(), 1);
-  EXPECT_EQ(direct.Requests()[0],
-            "GET /index.html HTTP/1.1\r\nHost: " + direct.Site() +
-                "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(direct.Requests()[0], "GET /index.html HTTP/1.1\r\nHost: " + direct.Site() +
+                                      "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
 }
 
 }  // namespace

@@ -85,10 +85,20 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
        1000},
       // All failed: the last failure's text. 224.0.0.1 (multicast) cannot
       // carry TCP and fails at once as unreachable.
-      {"all-fail.test", {"224.0.0.1", "127.0.0.3"}, "ESocketError: [10061] Connection refused",
-       nullptr, "224.0.0.1", 0, 200},
-      {"all-fail-other-order.test", {"127.0.0.3", "224.0.0.1"},
-       "ESocketError: [10051] Network is unreachable", nullptr, "127.0.0.3", 0, 200},
+      {"all-fail.test",
+       {"224.0.0.1", "127.0.0.3"},
+       "ESocketError: [10061] Connection refused",
+       nullptr,
+       "224.0.0.1",
+       0,
+       200},
+      {"all-fail-other-order.test",
+       {"127.0.0.3", "224.0.0.1"},
+       "ESocketError: [10051] Network is unreachable",
+       nullptr,
+       "127.0.0.3",
+       0,
+       200},
   };
   // The events of a plain ping to one address, to compare with.
   std::vector<std::string> plainEvents;
@@ -120,8 +130,8 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
     EXPECT_LE(ms, c.maxMs);
     EXPECT_EQ(probe.HostAddress().toStdString(), c.hostAddress);
     if (c.body) {
-      EXPECT_EQ(probe.Body().toStdString(), HttpResponse(c.body).substr(
-                                                HttpResponse(c.body).find("\r\n\r\n") + 4));
+      EXPECT_EQ(probe.Body().toStdString(),
+                HttpResponse(c.body).substr(HttpResponse(c.body).find("\r\n\r\n") + 4));
       // Each event once, as for a single address.
       EXPECT_EQ(log.events, plainEvents);
       const bool six = std::string(c.body) == "six";
@@ -131,17 +141,15 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
       EXPECT_EQ(requests.back(),
                 Request("/index.html", c.name + std::string(":") + std::to_string(Port())));
     } else {
-      EXPECT_EQ(log.events,
-                (std::vector<std::string>{"Open", "Error: " + c.outcome.substr(14), "Closing",
-                                          "Closed"}));
+      EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: " + c.outcome.substr(14),
+                                                      "Closing", "Closed"}));
     }
     EXPECT_EQ(platform::OpenSocketCount(), 0);
   }
 }
 
 TEST_F(AddressTest, FamiliesTakeTurnsInTheResolversOrder) {
-  platform::SetHostTable(
-      {{"mixed.test", {"127.0.0.2", "127.0.0.3", "::1", "127.0.0.1", "::2"}}});
+  platform::SetHostTable({{"mixed.test", {"127.0.0.2", "127.0.0.3", "::1", "127.0.0.1", "::2"}}});
   TagSocket* socket = nullptr;
   TagHTTP probe;
   socket = &probe;
@@ -150,8 +158,7 @@ TEST_F(AddressTest, FamiliesTakeTurnsInTheResolversOrder) {
   ASSERT_EQ(Outcome(probe, [&] { probe.Open(); }), "ok");
   std::vector<std::string> order;
   for (const auto& a : socket->RemoteAddresses()) order.push_back(platform::InetNtop(a));
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.3", "::2", "127.0.0.1"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"127.0.0.2", "::1", "127.0.0.3", "::2", "127.0.0.1"}));
   probe.Close();
 }
 
@@ -167,8 +174,8 @@ TEST_F(AddressTest, TheWholeRaceIsBoundedByTheTimeOut) {
   elapsed.start();
   EXPECT_EQ(Outcome(probe), "ETimedOutError: Operation timed out");
   EXPECT_LT(elapsed.elapsed(), 1500);
-  EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: Operation timed out",
-                                                  "Closing", "Closed"}));
+  EXPECT_EQ(log.events,
+            (std::vector<std::string>{"Open", "Error: Operation timed out", "Closing", "Closed"}));
   EXPECT_EQ(platform::OpenSocketCount(), 0);
 }
 

@@ -124,10 +124,8 @@ TEST_F(SocketClientTest, PortComesFromServerElseServiceElseDefault) {
     int expectedPort;
     int expectedLookups;
   } cases[] = {
-      {"127.0.0.1:8080", "http", 8080, 0},
-      {"[::1]:8080", "http", 8080, 0},
-      {"127.0.0.1:", "http", 8081, 1},
-      {"[::1]", "http", 8081, 1},
+      {"127.0.0.1:8080", "http", 8080, 0}, {"[::1]:8080", "http", 8080, 0},
+      {"127.0.0.1:", "http", 8081, 1},     {"[::1]", "http", 8081, 1},
       {"127.0.0.1", "nosuch", 7, 1},
   };
   for (const auto& c : cases) {

@@ -40,10 +40,16 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
       {{{"http_proxy", "   "}}, "", nullptr, nullptr, ""},
       {{{"http_proxy", "http://proxy.example:3128"}}, "proxy.example:3128", nullptr, nullptr, ""},
       {{{"http_proxy", "proxy.example:3128"}}, "proxy.example:3128", nullptr, nullptr, ""},
-      {{{"http_proxy", " HTTP://Proxy.Example:3128/ "}}, "Proxy.Example:3128", nullptr, nullptr,
+      {{{"http_proxy", " HTTP://Proxy.Example:3128/ "}},
+       "Proxy.Example:3128",
+       nullptr,
+       nullptr,
        ""},
-      {{{"http_proxy", "http://proxy.example:3128/some/path"}}, "proxy.example:3128", nullptr,
-       nullptr, ""},
+      {{{"http_proxy", "http://proxy.example:3128/some/path"}},
+       "proxy.example:3128",
+       nullptr,
+       nullptr,
+       ""},
       // Without a port: 1080; an empty port the same.
       {{{"http_proxy", "http://proxy.example"}}, "proxy.example:1080", nullptr, nullptr, ""},
       {{{"http_proxy", "proxy.example:"}}, "proxy.example:1080", nullptr, nullptr, ""},
@@ -52,7 +58,10 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
       {{{"http_proxy", "http://10.0.0.1:8000"}}, "10.0.0.1:8000", nullptr, nullptr, ""},
       // Credentials, percent-decoded.
       {{{"http_proxy", "http://user:pass@proxy:3128"}}, "proxy:3128", "user", "pass", ""},
-      {{{"http_proxy", "http://us%40er:p%3Aa%2Fss@proxy:3128"}}, "proxy:3128", "us@er", "p:a/ss",
+      {{{"http_proxy", "http://us%40er:p%3Aa%2Fss@proxy:3128"}},
+       "proxy:3128",
+       "us@er",
+       "p:a/ss",
        ""},
       {{{"http_proxy", "http://user@proxy:3128"}}, "proxy:3128", "user", "", ""},
       {{{"http_proxy", "http://user:p@ss@[::1]:3128"}}, "[::1]:3128", "user", "p@ss", ""},
@@ -61,17 +70,35 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
       {{{"http_proxy", "lower:2"}, {"HTTP_PROXY", "upper:1"}}, "lower:2", nullptr, nullptr, ""},
       {{{"http_proxy", ""}, {"HTTP_PROXY", "upper:1"}}, "", nullptr, nullptr, ""},
       // Unusable values: said, credentials never shown, no proxy.
-      {{{"http_proxy", "socks5://proxy:1080"}}, "", nullptr, nullptr,
+      {{{"http_proxy", "socks5://proxy:1080"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in http_proxy not usable (scheme \"socks5\" is not http), pinging directly"},
-      {{{"HTTP_PROXY", "https://user:secret@proxy:443"}}, "", nullptr, nullptr,
+      {{{"HTTP_PROXY", "https://user:secret@proxy:443"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in HTTP_PROXY not usable (scheme \"https\" is not http), pinging directly"},
-      {{{"http_proxy", "http://user:secret@proxy:99999"}}, "", nullptr, nullptr,
+      {{{"http_proxy", "http://user:secret@proxy:99999"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in http_proxy not usable (invalid port \"99999\"), pinging directly"},
-      {{{"http_proxy", "http://proxy:80x"}}, "", nullptr, nullptr,
+      {{{"http_proxy", "http://proxy:80x"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in http_proxy not usable (invalid port \"80x\"), pinging directly"},
-      {{{"http_proxy", "http://user:secret@:3128"}}, "", nullptr, nullptr,
+      {{{"http_proxy", "http://user:secret@:3128"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in http_proxy not usable (no host), pinging directly"},
-      {{{"http_proxy", "http://"}}, "", nullptr, nullptr,
+      {{{"http_proxy", "http://"}},
+       "",
+       nullptr,
+       nullptr,
        "Proxy in http_proxy not usable (no host), pinging directly"},
   };
   for (const auto& c : cases) {
@@ -153,8 +180,7 @@ TEST(SystemProxyTest, NoProxyMatching) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.noProxy) + " / " + c.host);
-    const QStringList list =
-        ReadSystemProxy(Environment({{"no_proxy", c.noProxy}})).NoProxy;
+    const QStringList list = ReadSystemProxy(Environment({{"no_proxy", c.noProxy}})).NoProxy;
     EXPECT_EQ(NoProxyMatches(list, QString::fromLatin1(c.host)), c.direct);
   }
 }
@@ -182,7 +208,8 @@ class ProxyPingTest : public NetTest {
 
 TEST_F(ProxyPingTest, TheProxyGetsTheWholeUrlWithOrWithoutCredentials) {
   const std::string proxyPort = std::to_string(proxy6_.Port());
-  const std::string head = "GET http://far.away.test/index.html HTTP/1.1\r\nHost: far.away.test\r\n";
+  const std::string head =
+      "GET http://far.away.test/index.html HTTP/1.1\r\nHost: far.away.test\r\n";
   const std::string tail = "Accept: */*\r\nConnection: close\r\n\r\n";
   const struct {
     std::string proxy;

@@ -217,7 +217,7 @@ void SetServiceResolverHook(TServiceResolver hook);
 // ({"::1", "127.0.0.1"}), dotted IPv4 or IPv6, in the order a lookup gives
 // them.
 struct THostAddresses {
-  THostAddresses(const char* address) : Texts{address} {}  // NOLINT: implicit on purpose
+  THostAddresses(const char* address) : Texts{address} {}             // NOLINT: implicit on purpose
   THostAddresses(std::string address) : Texts{std::move(address)} {}  // NOLINT
   THostAddresses(std::initializer_list<std::string> addresses) : Texts(addresses) {}
   std::vector<std::string> Texts;
