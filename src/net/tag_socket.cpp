@@ -119,8 +119,10 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
         if (winner_ == platform::INVALID_SOCKET) winner_ = socket;
       }
       // Left in the queue by a socket closed since, or from an attempt that
-      // lost the race.
-      if (socket == platform::INVALID_SOCKET || (socket != socketHandle_ && socket != winner_)) {
+      // lost the race (the socket Open created included, once another won).
+      const platform::SOCKET current =
+          winner_ != platform::INVALID_SOCKET ? winner_ : socketHandle_;
+      if (socket == platform::INVALID_SOCKET || socket != current) {
         return true;
       }
       ++socketEvents_;

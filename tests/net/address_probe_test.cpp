@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <cstdio>
 #include <memory>
 
 #include "net/tag_http.h"
@@ -126,6 +127,7 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
     elapsed.start();
     EXPECT_EQ(Outcome(probe), c.outcome);
     const qint64 ms = elapsed.elapsed();
+    std::printf("%s: %s after %lld ms\n", c.name, c.outcome.c_str(), static_cast<long long>(ms));
     EXPECT_GE(ms, c.minMs);
     EXPECT_LE(ms, c.maxMs);
     EXPECT_EQ(probe.HostAddress().toStdString(), c.hostAddress);
