@@ -373,6 +373,11 @@ void TfrmPing::Restore1Click() {
   raise();
 }
 
+void TfrmPing::ShowForAnotherStart() {
+  Restore1Click();
+  activateWindow();
+}
+
 QString TfrmPing::LongHint(const QWidget* control) {
   return control->property(kLongHintProperty).toString();
 }
