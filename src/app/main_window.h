@@ -45,6 +45,7 @@ class TfrmPing : public QWidget {
 
  private:
   void BuildControls();
+  void NameForScreenReaders();
   void BuildMenu();
   void BuildComponents();
   void Wire();
