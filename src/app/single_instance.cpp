@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <QCryptographicHash>
@@ -52,20 +53,42 @@ TSingleInstance::TSingleInstance(const QString& settingsFolder, const QString& r
 
 TSingleInstance::~TSingleInstance() {
   delete notifier_;
-  if (listenFd_ >= 0) ::close(listenFd_);
-  // Closing the lock file releases the lock; the files stay for the next copy.
-  if (lockFd_ >= 0) ::close(lockFd_);
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(QFile::encodeName(SocketPath()).constData());
+  }
+  if (lockFd_ >= 0) {
+    // Removed while still locked, so no start takes a lock on a file that is
+    // about to go (a start that opened it already sees it gone and reopens).
+    ::unlink(QFile::encodeName(LockPath()).constData());
+    ::close(lockFd_);
+  }
+}
+
+bool TSingleInstance::LockedFileIsCurrent() const {
+  struct stat locked, current;
+  return ::fstat(lockFd_, &locked) == 0 &&
+         ::stat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
+         locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
 }
 
 bool TSingleInstance::Claim() {
-  lockFd_ = ::open(QFile::encodeName(LockPath()).constData(),
-                   O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd_ < 0) return true;  // no lock to be had: run unguarded
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
+    if (lockFd_ < 0) {
+      lockFd_ = ::open(QFile::encodeName(LockPath()).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (lockFd_ < 0) return true;  // no lock to be had: run unguarded
+    }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-      OpenSocket();
-      return true;
+      if (LockedFileIsCurrent()) {
+        OpenSocket();
+        return true;
+      }
+      // The copy that held it ended and removed it meanwhile: open the
+      // current file on the next round (a new copy may own that one).
+      ::close(lockFd_);
+      lockFd_ = -1;
     }
     if (HandOver()) break;
     if (std::chrono::steady_clock::now() >= deadline) break;

@@ -12,9 +12,10 @@ class QSocketNotifier;
 // on a local socket beside it, both in the runtime folder and named after the
 // user id and a hash of the settings folder. A later start finds the lock
 // taken, connects to the socket (which makes the running copy show itself)
-// and ends. The kernel drops the lock when a process dies, so a lock file or
-// socket file left by a crash never blocks a start: the next copy takes the
-// lock and replaces the socket. Needs no desktop message bus and no display.
+// and ends. A copy that ends normally removes both files. The kernel drops
+// the lock when a process dies, so files left by a crash never block a start:
+// the next copy takes the lock and replaces the socket. Needs no desktop
+// message bus and no display.
 class TSingleInstance {
  public:
   // runtimeFolder empty: $XDG_RUNTIME_DIR, else the system's temporary folder.
@@ -38,6 +39,7 @@ class TSingleInstance {
 
  private:
   bool HandOver() const;
+  bool LockedFileIsCurrent() const;
   void OpenSocket();
 
   QString base_;

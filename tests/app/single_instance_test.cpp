@@ -93,8 +93,13 @@ TEST_F(SingleInstanceTest, FilesLeftByADeadCopyDoNotBlock) {
   EXPECT_FALSE(Guard()->Claim());
   EXPECT_TRUE(PumpUntil([&] { return handOvers == 1; }));
 
-  // Once the running copy ends, the next start is the one copy again.
+  // Once the running copy ends, it leaves nothing behind, and the next start
+  // is the one copy again.
+  const QString lockPath = first->LockPath();
+  const QString socketPath = first->SocketPath();
   first.reset();
+  EXPECT_FALSE(QFile::exists(lockPath));
+  EXPECT_FALSE(QFile::exists(socketPath));
   EXPECT_TRUE(Guard()->Claim());
 }
 
