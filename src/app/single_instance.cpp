@@ -131,7 +131,8 @@ void TSingleInstance::OpenSocket() {
 
 void TSingleInstance::Listen(QObject* context, std::function<void()> onHandOver) {
   if (listenFd_ < 0 || notifier_ != nullptr) return;
-  notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read);
+  // A child of context, so that it goes with it, before the application.
+  notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, context);
   QObject::connect(notifier_, &QSocketNotifier::activated, context,
                    [this, onHandOver = std::move(onHandOver)] {
                      bool any = false;

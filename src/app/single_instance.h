@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QString>
 #include <functional>
-
-class QObject;
-class QSocketNotifier;
 
 // One running copy per user and settings folder.
 //
@@ -45,5 +44,5 @@ class TSingleInstance {
   QString base_;
   int lockFd_ = -1;
   int listenFd_ = -1;
-  QSocketNotifier* notifier_ = nullptr;
+  QPointer<QSocketNotifier> notifier_;
 };
