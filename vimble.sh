@@ -3,11 +3,14 @@
 #   ./vimble.sh run    install what is missing, build, start the program
 #   ./vimble.sh test   install what is missing, build, run the whole test suite
 #   ./vimble.sh bench  install what is missing, build, run the benchmarks
+#   ./vimble.sh package  build a release in build-package/, write a .deb, check it, print its path
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
+# The desktop-entry and metadata checkers (tests), and dpkg-shlibdeps (package).
+packages+=(desktop-file-utils appstream dpkg-dev)
 
 install_missing() {
   local missing=()
@@ -40,6 +43,25 @@ build_all() {
   cmake --build "$build" -j "$(nproc)"
 }
 
+# The package must hold every installed file, and its dependencies (found by
+# dpkg-shlibdeps) must name the Qt libraries the program links.
+check_package() {
+  local deb="$1" contents depends f lib
+  contents="$(dpkg-deb -c "$deb")"
+  for f in ./usr/bin/vimble ./usr/share/vimble/VIMBLE.HLP \
+           ./usr/share/applications/org.internetvimble.Vimble.desktop \
+           ./usr/share/metainfo/org.internetvimble.Vimble.metainfo.xml \
+           ./usr/share/icons/hicolor/16x16/apps/org.internetvimble.Vimble.png \
+           ./usr/share/icons/hicolor/256x256/apps/org.internetvimble.Vimble.png \
+           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright; do
+    grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
+  done
+  depends="$(dpkg-deb -f "$deb" Depends)"
+  for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
+    grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
+  done
+}
+
 cmd="${1:-}"
 case "$cmd" in
   run)
@@ -68,8 +90,22 @@ case "$cmd" in
       QT_QPA_PLATFORM=offscreen "$b"
     done
     ;;
+  package)
+    # Everything but the package's path goes to stderr: deb="$(./vimble.sh package)".
+    install_missing >&2
+    # A build folder of its own, so the everyday build keeps its settings.
+    pkgbuild="${VIMBLE_PACKAGE_DIR:-$here/build-package}"
+    cmake -S "$here" -B "$pkgbuild" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build "$pkgbuild" -j "$(nproc)" --target vimble >&2
+    rm -f "$pkgbuild"/*.deb
+    (cd "$pkgbuild" && cpack -G DEB >/dev/null)
+    deb="$(ls "$pkgbuild"/*.deb)"
+    check_package "$deb"
+    echo "$deb"
+    ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

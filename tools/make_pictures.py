@@ -4,9 +4,11 @@
 Every picture is drawn here from simple shapes (discs, rings, thick strokes,
 polygons) and a few small hand-drawn pixel grids, so the artwork can be
 reviewed and changed as text. The output goes to src/resources/pictures/ and
-is committed together with this script; run it again after any change:
+is committed together with this script, and so are the program icon's PNGs
+for the desktop's icon theme (data/icons/hicolor/); run it again after any
+change:
 
-    python3 tools/make_pictures.py            # write the XPM files
+    python3 tools/make_pictures.py            # write the XPM and PNG files
     python3 tools/make_pictures.py --check    # exit 1 if a file is out of date
 
 Shapes are drawn with 4 x 4 samples per pixel; a pixel takes a shape's colour
@@ -24,7 +26,9 @@ Only the Python 3 standard library is used.
 
 import math
 import os
+import struct
 import sys
+import zlib
 
 # The 16 VGA colours, each with the character that stands for it in the XPM.
 PALETTE = {
@@ -168,6 +172,26 @@ class Canvas:
         lines += [r + "," for r in rows[:-1]] + [rows[-1], "};"]
         return "\n".join(lines) + "\n"
 
+    def png(self):
+        """The picture as an RGBA PNG (transparent where the XPM says None)."""
+        raw = bytearray()
+        for row in self.px:
+            raw.append(0)  # no filter
+            for ch in row:
+                colour = PALETTE[ch]
+                if colour == "None":
+                    raw += b"\0\0\0\0"
+                else:
+                    raw += bytes.fromhex(colour[1:]) + b"\xff"
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        header = struct.pack(">IIBBBBB", self.width, self.height, 8, 6, 0, 0, 0)
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
 
 def point_in_polygon(points, x, y):
     inside = False
@@ -231,15 +255,20 @@ def sub_path(points, t0, t1, steps=8):
 # Program icon: a yellow smiling face on black.
 
 
-def vimble_icon():
-    c = Canvas(32, 32, "k")
-    c.disc(16, 16, 14.6, "o")  # a dark rim gives the face some roundness
-    c.disc(15.6, 15.6, 13.8, "y")
-    c.ellipse(11.5, 11.5, 2.0, 3.2, "k")  # eyes
-    c.ellipse(20.5, 11.5, 2.0, 3.2, "k")
-    c.set(11, 9, "w")  # a glint in each eye
-    c.set(20, 9, "w")
-    c.stroke(arc(15.6, 15.0, 8.6, 8.4, 205, 335), 2.4, "k")  # the smile
+def vimble_icon(size=32):
+    """The face at any size: every shape is scaled from its place on the
+    32-pixel grid and filled again at the new size, so large icons are drawn
+    afresh (crisp) instead of being blown up from the small one."""
+    k = size / 32.0
+    c = Canvas(size, size, "k")
+    c.disc(16 * k, 16 * k, 14.6 * k, "o")  # a dark rim gives the face some roundness
+    c.disc(15.6 * k, 15.6 * k, 13.8 * k, "y")
+    c.ellipse(11.5 * k, 11.5 * k, 2.0 * k, 3.2 * k, "k")  # eyes
+    c.ellipse(20.5 * k, 11.5 * k, 2.0 * k, 3.2 * k, "k")
+    glint = max(0.5, 0.5 * k)  # at least one pixel, so the smallest icon keeps it
+    c.disc(11.5 * k, 9.5 * k, glint, "w")  # a glint in each eye
+    c.disc(20.5 * k, 9.5 * k, glint, "w")
+    c.stroke(arc(15.6 * k, 15.0 * k, 8.6 * k, 8.4 * k, 205, 335), 2.4 * k, "k")  # the smile
     return c
 
 
@@ -566,6 +595,11 @@ def splash():
 
 # ---------------------------------------------------------------------------
 
+# The program icon for the desktop's icon theme, one PNG per size, installed
+# into the hicolor theme under the name of the desktop entry.
+APP_ID = "org.internetvimble.Vimble"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
 PICTURES = {
     "vimble_icon": vimble_icon,
     "sleep1": lambda: sleep_frame(1),
@@ -584,26 +618,33 @@ PICTURES = {
 }
 
 
+def outputs(root):
+    """(path, bytes) for every file this script writes."""
+    pictures = os.path.join(root, "src", "resources", "pictures")
+    for name, draw in PICTURES.items():
+        yield os.path.join(pictures, name + ".xpm"), draw().xpm(name).encode("ascii")
+    icons = os.path.join(root, "data", "icons", "hicolor")
+    for size in ICON_SIZES:
+        path = os.path.join(icons, "%dx%d" % (size, size), "apps", APP_ID + ".png")
+        yield path, vimble_icon(size).png()
+
+
 def main(argv):
     check = "--check" in argv
-    out_dir = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "src",
-                           "resources", "pictures")
-    out_dir = os.path.normpath(out_dir)
-    os.makedirs(out_dir, exist_ok=True)
+    root = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir))
     stale = []
-    for name, draw in PICTURES.items():
-        text = draw().xpm(name)
-        path = os.path.join(out_dir, name + ".xpm")
+    for path, data in outputs(root):
         if check:
             try:
-                with open(path, encoding="ascii") as f:
-                    if f.read() != text:
+                with open(path, "rb") as f:
+                    if f.read() != data:
                         stale.append(path)
             except OSError:
                 stale.append(path)
         else:
-            with open(path, "w", encoding="ascii", newline="\n") as f:
-                f.write(text)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(data)
     if stale:
         print("out of date: " + ", ".join(stale))
         return 1

@@ -22,6 +22,7 @@
 #include "platform/core/timer.h"
 #include "platform/gui/application.h"
 #include "tray/tray_icon.h"
+#include "widgets/accessibility.h"
 #include "widgets/caption_strip.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
@@ -122,7 +123,9 @@ TfrmPing::TfrmPing()
   p.Sites = sites_.get();
   p.Menu = menu_.get();
 
+  InstallVimbleAccessibility();
   BuildControls();
+  NameForScreenReaders();
   BuildMenu();
   BuildComponents();
   Wire();
@@ -241,6 +244,29 @@ void TfrmPing::BuildControls() {
   c.imgExtra = QPixmap(QStringLiteral(":/pictures/extra.xpm"));
 
   c.strComment = TAnimation::Comments();
+}
+
+void TfrmPing::NameForScreenReaders() {
+  // The buttons, "Next Ping:" and the caption strip are named by their own
+  // text; the others by their role, with what they show as their value.
+  TPingerControls& c = pinger_->C;
+  c.imgMain->setAccessibleName(QStringLiteral("Pinger state picture"));
+  c.Digital1->setAccessibleName(QStringLiteral("Seconds to the next ping"));
+  c.Memo1->setAccessibleName(QStringLiteral("Ping log"));
+  c.Memo1->viewport()->setAccessibleName(QStringLiteral("Ping log"));
+  const std::pair<QLabel*, const char*> captions[] = {{c.lblInterval, "Ping interval"},
+                                                      {c.lblTimeout, "Timeout"},
+                                                      {c.lblStopAfter, "Stop after"},
+                                                      {c.lblSite, "Site"}};
+  for (const auto& [label, name] : captions) {
+    MarkValueLabel(label);
+    label->setAccessibleName(QString::fromLatin1(name));
+  }
+  c.trkInterval->setAccessibleName(QStringLiteral("Seconds between pings"));
+  c.trkTimeout->setAccessibleName(QStringLiteral("Timeout in seconds"));
+  c.trkStopAfter->setAccessibleName(QStringLiteral("Stop after this many pings"));
+  c.StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
+  SetPanelNames(c.StatusBar1, {QStringLiteral("Last event"), QStringLiteral("Pings and errors")});
 }
 
 QAction* TfrmPing::AddCheckItem(const QString& caption, int tag) {
@@ -371,6 +397,11 @@ void TfrmPing::AppRestore1Click() {
 void TfrmPing::Restore1Click() {
   if (auto* app = platform::Application()) app->Restore();
   raise();
+}
+
+void TfrmPing::ShowForAnotherStart() {
+  Restore1Click();
+  activateWindow();
 }
 
 QString TfrmPing::LongHint(const QWidget* control) {

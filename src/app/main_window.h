@@ -31,6 +31,8 @@ class TfrmPing : public QWidget {
   void KitApp1Restore();
   void AppRestore1Click();
   void Restore1Click();
+  // A second start of the program hands over: back from the tray, in front.
+  void ShowForAnotherStart();
 
   // The long form of a control's hint (after the "|"), which nothing shows.
   static QString LongHint(const QWidget* control);
@@ -43,6 +45,7 @@ class TfrmPing : public QWidget {
 
  private:
   void BuildControls();
+  void NameForScreenReaders();
   void BuildMenu();
   void BuildComponents();
   void Wire();

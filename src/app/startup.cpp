@@ -6,9 +6,11 @@
 #include <csignal>
 
 #include "app/main_window.h"
+#include "app/single_instance.h"
 #include "app/splash.h"
 #include "pinger/options_menu.h"
 #include "platform/core/clock.h"
+#include "platform/core/paths.h"
 #include "platform/core/random.h"
 #include "platform/gui/application.h"
 #include "resources/resources.h"
@@ -36,6 +38,11 @@ void InstallSignalHandlers() {
 }  // namespace
 
 int RunVimble(int argc, char** argv) {
+  // Before anything is shown or read: a copy already running for this user
+  // and settings folder takes over, and this one ends quietly.
+  TSingleInstance instance(platform::WindowsDirectory());
+  if (!instance.Claim()) return 0;
+
   InstallSignalHandlers();
   platform::TApplication app(argc, argv);
   InitVimbleResources();
@@ -60,6 +67,8 @@ int RunVimble(int argc, char** argv) {
       form->Menu().ExittheVimble1Click();
     });
   }
+
+  instance.Listen(form, [form] { form->ShowForAnotherStart(); });
 
   delete splash;
   return app.Run();

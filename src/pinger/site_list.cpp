@@ -12,7 +12,20 @@
 
 namespace {
 const QString kSiteFileName = QStringLiteral("SITES.TXT");
+
+// The site file in dir, also when its name differs in letter case (an exact
+// match wins); empty when there is none.
+QString FindSiteFile(const QString& directory) {
+  const QDir dir(directory);
+  if (dir.exists(kSiteFileName)) return dir.filePath(kSiteFileName);
+  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+  for (const QString& name : names) {
+    if (name.compare(kSiteFileName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+  }
+  return QString();
 }
+
+}  // namespace
 
 QStringList TSiteList::BuiltInSites() {
   // Twenty public web servers that answer on port 80. The first repeated host
@@ -50,13 +63,13 @@ QStringList TSiteList::BuiltInSites() {
 }
 
 QString TSiteList::SiteFilePath() {
-  const QDir dir(platform::ProgramDirectory());
-  if (dir.exists(kSiteFileName)) return dir.filePath(kSiteFileName);
-  const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-  for (const QString& name : names) {
-    if (name.compare(kSiteFileName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
+  // Beside the program first; an installed program's folder is not the
+  // user's to write, so a personal list lives beside the settings instead.
+  for (const QString& dir : {platform::ProgramDirectory(), platform::WindowsDirectory()}) {
+    const QString found = FindSiteFile(dir);
+    if (!found.isEmpty()) return found;
   }
-  return dir.filePath(kSiteFileName);
+  return QDir(platform::ProgramDirectory()).filePath(kSiteFileName);
 }
 
 QStringList TSiteList::SplitSiteText(const QByteArray& bytes) {

@@ -6,8 +6,8 @@
 
 #include "pinger/pinger.h"
 
-// The sites to ping: read once at start-up from SITES.TXT beside the program,
-// or the built-in list; after every ping the next one is chosen in turn or at
+// The sites to ping: read once at start-up from SITES.TXT beside the program
+// (else beside BRIX.INI), or the built-in list; after every ping the next one is chosen in turn or at
 // random.
 class TSiteList {
  public:
@@ -16,8 +16,10 @@ class TSiteList {
   void LoadSiteList();
   void ChooseNextSite();
 
-  // The path of the site file beside the program. An existing file whose name
-  // differs only in letter case is taken too.
+  // The path of the site file: beside the program, else in the folder that
+  // holds BRIX.INI; when neither has one, the (missing) file beside the
+  // program. An existing file whose name differs only in letter case is
+  // taken too.
   static QString SiteFilePath();
 
   // Splits the file's bytes into entries: lines end with CR, LF or CR LF; a

@@ -1,5 +1,6 @@
 #include "widgets/digital_label.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -54,6 +55,10 @@ void TDigitalLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
   caption_ = caption;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent changed(this, caption_);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 uint8_t TDigitalLabel::SegmentsOf(QChar ch) {

@@ -1,5 +1,6 @@
 #include "widgets/status_bar.h"
 
+#include <QAccessible>
 #include <QPainter>
 
 #include "platform/core/exception.h"
@@ -61,6 +62,11 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
   if (panel.Text == text) return;
   panel.Text = text;
   update(PanelRect(index));
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent changed(this, panel.Text);
+    changed.setChild(index);
+    QAccessible::updateAccessibility(&changed);
+  }
 }
 
 QRect TStatusBar::PanelRect(int index) const {

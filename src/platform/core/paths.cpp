@@ -21,6 +21,11 @@ void SetProgramDirectory(const QString& directory) {
   ProgramDirectoryOverride() = directory;
 }
 
+QString ProgramDataDirectory() {
+  return QDir::cleanPath(
+      QDir(ProgramDirectory()).filePath(QStringLiteral(VIMBLE_DATA_FROM_PROGRAM)));
+}
+
 QString WindowsDirectory() {
   const QString windir = qEnvironmentVariable("WINDIR");
   if (!windir.isEmpty()) return windir;

@@ -95,7 +95,7 @@ QString FindHelpFile(const QString& helpFile) {
     const QString dir = slash == 0 ? QStringLiteral("/") : name.left(slash);
     return FindInDirectory(dir, name.mid(slash + 1));
   }
-  for (const QString& dir : {QDir::currentPath(), ProgramDirectory()}) {
+  for (const QString& dir : {QDir::currentPath(), ProgramDirectory(), ProgramDataDirectory()}) {
     const QString found = FindInDirectory(dir, name);
     if (!found.isEmpty()) return found;
   }

@@ -19,7 +19,8 @@ constexpr uint32_t HELP_FINDER = 0x000B;  // shows the contents
 //
 // The file is looked for under the name given. A name with a directory
 // ('/' or '\') is taken as it is; a bare name is looked for in the current
-// directory, then in ProgramDirectory(). The file-name part matches without
+// directory, then in ProgramDirectory(), then (for an installed program) in
+// ProgramDataDirectory(). The file-name part matches without
 // regard to case ("Vimble.hlp" finds VIMBLE.HLP).
 //
 // The viewer is a non-modal window titled with the file's name, showing the

@@ -1,0 +1,147 @@
+#include "app/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// A later start that finds the lock taken retries this long: the running copy
+// may be between taking the lock and listening, or just ending.
+constexpr auto kHandOverPatience = std::chrono::milliseconds(1500);
+constexpr auto kRetryPause = std::chrono::milliseconds(25);
+
+QString CanonicalFolder(const QString& folder) {
+  const QFileInfo info(folder);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+bool FillAddress(const QString& path, sockaddr_un* address) {
+  const QByteArray bytes = QFile::encodeName(path);
+  std::memset(address, 0, sizeof *address);
+  address->sun_family = AF_UNIX;
+  if (bytes.size() >= static_cast<qsizetype>(sizeof address->sun_path)) return false;
+  std::memcpy(address->sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+  return true;
+}
+
+}  // namespace
+
+TSingleInstance::TSingleInstance(const QString& settingsFolder, const QString& runtimeFolder) {
+  QString runtime = runtimeFolder;
+  if (runtime.isEmpty()) runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (runtime.isEmpty() || !QFileInfo(runtime).isDir()) runtime = QDir::tempPath();
+  const QByteArray hash =
+      QCryptographicHash::hash(CanonicalFolder(settingsFolder).toUtf8(), QCryptographicHash::Sha1)
+          .toHex()
+          .left(16);
+  base_ = QDir(runtime).filePath(
+      QStringLiteral("vimble-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash)));
+}
+
+TSingleInstance::~TSingleInstance() {
+  delete notifier_;
+  if (listenFd_ >= 0) {
+    ::close(listenFd_);
+    ::unlink(QFile::encodeName(SocketPath()).constData());
+  }
+  if (lockFd_ >= 0) {
+    // Removed while still locked, so no start takes a lock on a file that is
+    // about to go (a start that opened it already sees it gone and reopens).
+    ::unlink(QFile::encodeName(LockPath()).constData());
+    ::close(lockFd_);
+  }
+}
+
+bool TSingleInstance::LockedFileIsCurrent() const {
+  struct stat locked, current;
+  return ::fstat(lockFd_, &locked) == 0 &&
+         ::stat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
+         locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+}
+
+bool TSingleInstance::Claim() {
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+  for (;;) {
+    if (lockFd_ < 0) {
+      lockFd_ = ::open(QFile::encodeName(LockPath()).constData(),
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (lockFd_ < 0) return true;  // no lock to be had: run unguarded
+    }
+    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
+      if (LockedFileIsCurrent()) {
+        OpenSocket();
+        return true;
+      }
+      // The copy that held it ended and removed it meanwhile: open the
+      // current file on the next round (a new copy may own that one).
+      ::close(lockFd_);
+      lockFd_ = -1;
+    }
+    if (HandOver()) break;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(kRetryPause);
+  }
+  ::close(lockFd_);
+  lockFd_ = -1;
+  return false;
+}
+
+bool TSingleInstance::HandOver() const {
+  sockaddr_un address;
+  if (!FillAddress(SocketPath(), &address)) return false;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (done) {
+    // The connection itself is the request; the byte only makes it plain in
+    // a trace. The running copy may close first: no SIGPIPE for that.
+    const char show = 's';
+    [[maybe_unused]] const ssize_t sent = ::send(fd, &show, 1, MSG_NOSIGNAL);
+  }
+  ::close(fd);
+  return done;
+}
+
+void TSingleInstance::OpenSocket() {
+  sockaddr_un address;
+  if (!FillAddress(SocketPath(), &address)) return;
+  // A socket file left by an earlier copy (the lock says it is gone).
+  ::unlink(address.sun_path);
+  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd_ < 0) return;
+  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listenFd_, 8) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+  }
+}
+
+void TSingleInstance::Listen(QObject* context, std::function<void()> onHandOver) {
+  if (listenFd_ < 0 || notifier_ != nullptr) return;
+  // A child of context, so that it goes with it, before the application.
+  notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, context);
+  QObject::connect(notifier_, &QSocketNotifier::activated, context,
+                   [this, onHandOver = std::move(onHandOver)] {
+                     bool any = false;
+                     for (;;) {
+                       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+                       if (fd < 0) break;
+                       ::close(fd);
+                       any = true;
+                     }
+                     if (any) onHandOver();
+                   });
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QString>
+#include <functional>
+
+// One running copy per user and settings folder.
+//
+// The running copy holds an exclusive lock (flock) on a lock file and listens
+// on a local socket beside it, both in the runtime folder and named after the
+// user id and a hash of the settings folder. A later start finds the lock
+// taken, connects to the socket (which makes the running copy show itself)
+// and ends. A copy that ends normally removes both files. The kernel drops
+// the lock when a process dies, so files left by a crash never block a start:
+// the next copy takes the lock and replaces the socket. Needs no desktop
+// message bus and no display.
+class TSingleInstance {
+ public:
+  // runtimeFolder empty: $XDG_RUNTIME_DIR, else the system's temporary folder.
+  explicit TSingleInstance(const QString& settingsFolder, const QString& runtimeFolder = QString());
+  ~TSingleInstance();
+  TSingleInstance(const TSingleInstance&) = delete;
+  TSingleInstance& operator=(const TSingleInstance&) = delete;
+
+  // True when this process is the one copy (or when the check cannot be made:
+  // a start is never refused for want of a lock). False when another copy
+  // runs; it has been asked to show itself.
+  bool Claim();
+
+  // Calls onHandOver from the message loop whenever a later start hands over
+  // to this copy. Connections made before this call wait in the socket's
+  // queue and are answered then.
+  void Listen(QObject* context, std::function<void()> onHandOver);
+
+  QString LockPath() const { return base_ + QStringLiteral(".lock"); }
+  QString SocketPath() const { return base_ + QStringLiteral(".socket"); }
+
+ private:
+  bool HandOver() const;
+  bool LockedFileIsCurrent() const;
+  void OpenSocket();
+
+  QString base_;
+  int lockFd_ = -1;
+  int listenFd_ = -1;
+  QPointer<QSocketNotifier> notifier_;
+};

@@ -1,0 +1,97 @@
+// The window as a screen reader sees it: every control has a name, and the
+// controls that show a value give it.
+#include <QAccessible>
+#include <QLabel>
+#include <QSlider>
+
+#include "form_fixture.h"
+#include "widgets/digital_label.h"
+#include "widgets/status_bar.h"
+
+namespace {
+
+using testsupport::TFormTest;
+
+class AccessibilityTest : public TFormTest {
+ protected:
+  // Every interface below root, depth first.
+  static void Walk(QAccessibleInterface* root, QList<QAccessibleInterface*>& out) {
+    for (int i = 0; i < root->childCount(); ++i) {
+      QAccessibleInterface* child = root->child(i);
+      if (child == nullptr) continue;
+      out << child;
+      Walk(child, out);
+    }
+  }
+
+  QList<QAccessibleInterface*> Tree() {
+    QList<QAccessibleInterface*> all;
+    QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&Form());
+    if (root != nullptr) Walk(root, all);
+    return all;
+  }
+
+  // The value a reader hears for the control (or panel) called name.
+  QString ValueOf(const QString& name) {
+    for (QAccessibleInterface* i : Tree()) {
+      const QString id = i->object() ? i->object()->objectName() : i->text(QAccessible::Name);
+      if (id == name) return i->text(QAccessible::Value);
+    }
+    ADD_FAILURE() << "no control " << name.toStdString() << " in the tree";
+    return QString();
+  }
+};
+
+TEST_F(AccessibilityTest, EveryShownControlHasAName) {
+  TfrmPing& form = MakeForm();
+  form.show();
+  QStringList seen;
+  for (QAccessibleInterface* i : Tree()) {
+    if (i->state().invisible) continue;
+    const QString id = i->object() ? i->object()->objectName() : QStringLiteral("(panel)");
+    SCOPED_TRACE(id.toStdString());
+    EXPECT_FALSE(i->text(QAccessible::Name).trimmed().isEmpty());
+    seen << id;
+  }
+  // The walk reached every control of the window.
+  for (const char* name : {"KitLabelFill1", "btnConnect", "btnStop", "btnExit", "imgMain", "Label1",
+                           "Digital1", "Memo1", "lblInterval", "trkInterval", "lblTimeout",
+                           "trkTimeout", "lblStopAfter", "trkStopAfter", "lblSite", "StatusBar1"}) {
+    EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name;
+  }
+  EXPECT_EQ(seen.count(QStringLiteral("(panel)")), 2);
+}
+
+TEST_F(AccessibilityTest, ValuesFollowWhatTheControlsShow) {
+  MakeForm();
+  TPingerControls& c = P().C;
+  c.trkInterval->setValue(42);
+  c.Digital1->SetCaption(QStringLiteral("17"));
+  c.Memo1->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
+  c.lblSite->setText(QStringLiteral("waiting...  next: beta"));
+  c.StatusBar1->SetPanelText(0, QStringLiteral("Ping sent"));
+  c.StatusBar1->SetPanelText(1, QStringLiteral("3 Pings"));
+
+  struct TCase {
+    const char* Control;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"Digital1", "17"},
+      {"Memo1", "Connecting to alpha\nOpening connection"},
+      {"trkInterval", "42"},
+      {"lblInterval", c.lblInterval->text()},
+      {"lblTimeout", c.lblTimeout->text()},
+      {"lblStopAfter", c.lblStopAfter->text()},
+      {"lblSite", "waiting...  next: beta"},
+      {"Last event", "Ping sent"},
+      {"Pings and errors", "3 Pings"},
+  };
+  EXPECT_TRUE(c.lblInterval->text().contains("42"));
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Control);
+    EXPECT_EQ(ValueOf(QString::fromLatin1(k.Control)), k.Expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+
+// The real program as a process, for the tests that start it from outside.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace testsupport {
+
+inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Waits (sleeping, not spinning) until done() or the time is up.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// Starts program headless with its settings folder ($WINDIR) at settings.
+inline void StartProgram(QProcess& process, const QString& program, const QString& settings) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("WINDIR", settings);
+  process.setProcessEnvironment(env);
+  process.setWorkingDirectory(settings);
+  process.start(program, {});
+}
+
+// SIGTERM, then the program must end by itself with status 0.
+inline void EndProgram(QProcess& process) {
+  process.terminate();
+  ASSERT_TRUE(process.waitForFinished(5000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+}
+
+}  // namespace testsupport
