@@ -71,10 +71,11 @@ case "$cmd" in
     benches=()
     for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
     build_all "${benches[@]}"
-    for b in "$build"/bench/bench_*; do
-      [ -x "$b" ] || continue
-      echo "== $(basename "$b")"
-      QT_QPA_PLATFORM=offscreen "$b"
+    # The programs just built (a glob would also find the build's own
+    # bench_*_autogen folders, which are no programs).
+    for name in "${benches[@]}"; do
+      echo "== $name"
+      QT_QPA_PLATFORM=offscreen "$build/bench/$name"
     done
     ;;
   *)
