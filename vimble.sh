@@ -33,14 +33,20 @@ install_missing() {
   fi
 }
 
+# Every command builds in the one folder with the same compile flags, so
+# switching between run, test and bench recompiles nothing that is already
+# built. Warnings are always errors here: on the supported compiler the code
+# builds without any, and a flag that changed between commands would rebuild
+# everything. With target names, only those are built (and what they need).
 build_all() {
-  local werror="$1"
-  if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBLE_WERROR="$werror"
-  else
-    cmake -S "$here" -B "$build" -DVIMBLE_WERROR="$werror" >/dev/null
+  # Older callers passed the warnings switch; the flags no longer vary.
+  case "${1:-}" in ON|OFF) shift ;; esac
+  if ! grep -qs '^VIMBLE_WERROR:BOOL=ON$' "$build/CMakeCache.txt"; then
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBLE_WERROR=ON
   fi
-  cmake --build "$build" -j "$(nproc)"
+  local targets=()
+  [ $# -eq 0 ] || targets=(--target "$@")
+  cmake --build "$build" -j "$(nproc)" "${targets[@]}"
 }
 
 # The package must hold every installed file, and its dependencies (found by
@@ -66,7 +72,8 @@ cmd="${1:-}"
 case "$cmd" in
   run)
     install_missing
-    build_all OFF
+    # Only the program; its help file is copied beside it when configuring.
+    build_all vimble
     if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
       echo "Internet Vimble is a desktop program and needs a display, but none is set." >&2
       echo "Start it from a desktop session, or give it a virtual one, for example:" >&2
@@ -77,17 +84,20 @@ case "$cmd" in
     ;;
   test)
     install_missing
-    build_all ON
+    build_all
     cd "$build"
     ctest --output-on-failure -j "$(nproc)"
     ;;
   bench)
     install_missing
-    build_all OFF
-    for b in "$build"/bench/bench_*; do
-      [ -x "$b" ] || continue
-      echo "== $(basename "$b")"
-      QT_QPA_PLATFORM=offscreen "$b"
+    benches=()
+    for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
+    build_all "${benches[@]}"
+    # The programs just built (a glob would also find the build's own
+    # bench_*_autogen folders, which are no programs).
+    for name in "${benches[@]}"; do
+      echo "== $name"
+      QT_QPA_PLATFORM=offscreen "$build/bench/$name"
     done
     ;;
   package)

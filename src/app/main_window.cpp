@@ -26,6 +26,8 @@
 #include "widgets/caption_strip.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
+#include "widgets/label_fit_layout.h"
+#include "widgets/log_view.h"
 #include "widgets/status_bar.h"
 #include "widgets/vimble_font.h"
 
@@ -33,11 +35,15 @@ namespace {
 
 const char* const kLongHintProperty = "longHint";
 
+// The colour of an enabled control's text; a disabled one keeps the
+// palette's disabled colour, so that it looks greyed.
 void SetTextColor(QWidget* w, const QColor& color) {
   QPalette pal = w->palette();
-  pal.setColor(QPalette::WindowText, color);
-  pal.setColor(QPalette::ButtonText, color);
-  pal.setColor(QPalette::Text, color);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+    pal.setColor(group, QPalette::WindowText, color);
+    pal.setColor(group, QPalette::ButtonText, color);
+    pal.setColor(group, QPalette::Text, color);
+  }
   w->setPalette(pal);
 }
 
@@ -171,14 +177,14 @@ void TfrmPing::BuildControls() {
   SetHint(c.btnExit, QStringLiteral("Exit the program"), QString());
 
   c.imgMain = MakeLabel(this, "imgMain", {243, 21, 32, 32}, QString());
-  MakeLabel(this, "Label1", {293, 27, 48, 14}, QStringLiteral("Next Ping:"));
+  QLabel* nextPing = MakeLabel(this, "Label1", {293, 27, 48, 14}, QStringLiteral("Next Ping:"));
 
   c.Digital1 = new TDigitalLabel(this);
   c.Digital1->setObjectName(QStringLiteral("Digital1"));
   c.Digital1->setGeometry(346, 24, 38, 19);
   c.Digital1->SetCaption(QStringLiteral("123"));
 
-  c.Memo1 = new QPlainTextEdit(this);
+  c.Memo1 = new TLogView(this);
   c.Memo1->setObjectName(QStringLiteral("Memo1"));
   c.Memo1->setGeometry(43, 62, 174, 123);
   c.Memo1->setReadOnly(true);
@@ -186,9 +192,16 @@ void TfrmPing::BuildControls() {
   c.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   c.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   {
+    // The log's face is the button colour. The log fills it itself and
+    // draws its frame over it; the text area inside stays clear. An area
+    // that filled itself would cover the frame's left and top lines at
+    // display scales such as 1.25, where its edge falls between pixels.
     QPalette pal = c.Memo1->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
     c.Memo1->setPalette(pal);
+    c.Memo1->setAutoFillBackground(true);
+    c.Memo1->viewport()->setAutoFillBackground(false);
   }
   c.Memo1->setPlainText(QStringLiteral("Right click for menu"));
   c.Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -224,6 +237,11 @@ void TfrmPing::BuildControls() {
                          "All changes take effect immediately!\r\n"));
 
   c.lblSite = MakeCaption(this, "lblSite", {34, 195, 365, 14}, QString(), arial, Qt::red);
+
+  // Every caption shows whole: its label grows to fit it.
+  auto* fit = new TLabelFitLayout(this);
+  for (QLabel* label : {nextPing, c.lblInterval, c.lblTimeout, c.lblStopAfter, c.lblSite})
+    fit->AddLabel(label);
 
   c.StatusBar1 = new TStatusBar(this);
   c.StatusBar1->setObjectName(QStringLiteral("StatusBar1"));

@@ -49,9 +49,10 @@ const TSettingsStore::TRow* TSettingsStore::Rows(int* count) {
 }
 
 void TSettingsStore::LoadSettings() {
+  // The file is read and split once for all fourteen keys.
+  const platform::TPrivateProfile profile(FileName());
   for (const TRow& row : kRows) {
-    const QString text = platform::GetPrivateProfileString(Section(), QString::fromLatin1(row.Key),
-                                                           QString(), FileName());
+    const QString text = profile.ReadString(Section(), QString::fromLatin1(row.Key), QString());
     const int32_t value = platform::ReadProfileInteger(text, row.Default);
     if (row.Slider != nullptr) {
       // Setting a position from the program runs no change handler; the

@@ -8,7 +8,10 @@
 // A vertical strip filled with a colour gradient from blue at the top to red
 // at the bottom in 16 bands, carrying a caption turned by 90 degrees so that
 // it reads from bottom to top. The caption is black with a light copy one
-// pixel up and to the left behind it, so that it looks raised.
+// pixel up and to the left behind it, so that it looks raised. The caption
+// keeps a pixel clear of the edges of the part of the strip its form shows:
+// it moves right or down from its origin where its font needs the room, and
+// is drawn a size smaller where it is too long for the strip.
 class TCaptionStrip : public QWidget {
   Q_OBJECT
  public:
@@ -17,6 +20,8 @@ class TCaptionStrip : public QWidget {
   static inline const QColor kBottomColor{255, 0, 0};
   static inline const QColor kTextColor{0, 0, 0};
   static inline const QColor kHighlightColor{255, 255, 255};
+  // The smallest font size the caption is drawn at to fit the strip.
+  static constexpr int kSmallestPixelSize = 8;
 
   explicit TCaptionStrip(QWidget* parent = nullptr);
 
@@ -38,6 +43,9 @@ class TCaptionStrip : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The part of the strip inside its form, in the strip's own coordinates.
+  QRect ShownArea() const;
+
   QString caption_;
   QPoint textOrigin_{1, 205};
 };

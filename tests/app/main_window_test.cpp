@@ -47,7 +47,13 @@ TEST_F(MainWindowTest, ControlsStandWhereTheyBelong) {
     SCOPED_TRACE(place.Name);
     auto* w = form.findChild<QWidget*>(place.Name);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->geometry(), place.Geometry);
+    if (qobject_cast<QLabel*>(w) != nullptr) {
+      // A label grows from its place to fit its caption.
+      EXPECT_TRUE(w->geometry().contains(place.Geometry));
+      EXPECT_EQ(w->y(), place.Geometry.y());
+    } else {
+      EXPECT_EQ(w->geometry(), place.Geometry);
+    }
   }
   const TPingerControls& c = P().C;
   EXPECT_EQ(c.btnConnect->Caption(), "Start &Ping");

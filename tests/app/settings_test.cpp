@@ -45,6 +45,17 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
             "Diplay Rude Comments=1\n");
 }
 
+// Start-up reads the file once for all fourteen keys, not once per key.
+TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
+  WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
+  MakeForm(false);
+  const int before = platform::TPrivateProfile::FileReads();
+  P().Settings->LoadSettings();
+  EXPECT_EQ(platform::TPrivateProfile::FileReads() - before, 1);
+  EXPECT_EQ(P().C.trkInterval->value(), 40);
+  EXPECT_FALSE(P().C.DisplayRudeComments->isChecked());
+}
+
 TEST_F(SettingsTest, ValuesAreReadByTheIntegerRulesAndClampedBySliders) {
   struct TCase {
     const char* Key;

@@ -263,6 +263,37 @@ TEST_F(PrivateProfileTest, RefusesWhatAnIniLineCannotHold) {
   }
 }
 
+// A byte order mark counts only as the file's first bytes: there it hides
+// nothing and stays; in front of a later name or value it is part of it.
+TEST_F(PrivateProfileTest, ByteOrderMarkOnlyAtTheStartOfTheFile) {
+  const QByteArray bom = "\xEF\xBB\xBF";
+  const QString feff = QString(QChar(0xFEFF));
+  const QString file = Path("bom.ini");
+  const QByteArray before = bom + "[Pinger]\r\n" + bom + "Marked=1\r\nPlain=" + bom + "2\r\n" +
+                            bom + "[Marked]\r\nX=3\r\n";
+  WriteBytes(file, before);
+  const struct {
+    QString Section;
+    QString Key;
+    QString Expected;
+  } cases[] = {
+      {"Pinger", "Marked", "dflt"},  // the mark belongs to the key's name
+      {"Pinger", feff + "Marked", "1"},
+      {"Pinger", "Plain", feff + "2"},  // and to the value
+      {"Marked", "X", "dflt"},          // a marked line is no header
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.Section + " / " + c.Key).toStdString());
+    EXPECT_EQ(platform::GetPrivateProfileString(c.Section, c.Key, "dflt", file), c.Expected);
+  }
+  // A write keeps the leading mark and every other byte.
+  ASSERT_TRUE(platform::WritePrivateProfileString("Pinger", "Plain", "4", file));
+  QByteArray expected = before;
+  expected.replace("Plain=" + bom + "2", "Plain=4");
+  EXPECT_EQ(ReadBytes(file), expected);
+  EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Plain", "dflt", file), "4");
+}
+
 // Many keys in one replacement: nothing reaches the file before UpdateFile.
 TEST_F(PrivateProfileTest, ProfileObjectWritesManyKeysAtOnce) {
   const QString file = Path("batch.ini");

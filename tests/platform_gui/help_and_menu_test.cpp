@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
+#include <QScreen>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -194,6 +195,70 @@ TEST_F(HelpEngineTest, OneViewerWindowAtATime) {
   EXPECT_EQ(platform::HelpViewerWindow(), nullptr);
 }
 
+// The title is the page's own title; without one, the file's name.
+TEST_F(HelpEngineTest, TitleIsThePagesOwnElseTheFileName) {
+  const struct {
+    QByteArray Content;
+    const char* Title;
+  } cases[] = {
+      {"<html><head><title> Some\n Help </title></head><body>x</body></html>", "Some Help"},
+      {"<html><head><title></title></head><body>x</body></html>", "VIMBLE.HLP"},
+      {"<html><body><h1>No title</h1></body></html>", "VIMBLE.HLP"},
+      {"Plain text only", "VIMBLE.HLP"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Content.toStdString());
+    WriteFile(Prog() + "/VIMBLE.HLP", c.Content);
+    const auto shown = Shown("vimble.hlp");
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_EQ(shown->Title, c.Title);
+  }
+}
+
+// A new viewer opens over its owner's window and wholly inside the available
+// area of that window's screen, shrunk where the area is too small for it.
+// The suite runs this on the default screen and on a 400 x 300 one.
+TEST_F(HelpEngineTest, ViewerOpensInsideTheAvailableArea) {
+  WriteFile(Prog() + "/VIMBLE.HLP", "<html><body><h1>Help</h1></body></html>");
+  QWidget owner;
+  owner.resize(401, 237);
+  owner.show();
+  ASSERT_NE(owner.screen(), nullptr);
+  const QRect area = owner.screen()->availableGeometry();
+  const QByteArray asked = qgetenv("VIMBLE_TEST_SCREEN_SIZE");
+  if (!asked.isEmpty()) {
+    ASSERT_EQ(QStringLiteral("%1x%2").arg(area.width()).arg(area.height()), QString(asked))
+        << "the screen the suite asked for";
+  }
+  const QSize full(560, 460);
+  const QPoint places[] = {
+      area.center() - QPoint(200, 118),               // in the middle
+      area.topLeft(),                                 // top left corner
+      area.bottomRight() - QPoint(400, 236),          // bottom right corner
+      QPoint(area.right() - 100, area.top() + 40),    // partly off the right edge
+      QPoint(area.left() - 300, area.bottom() - 50),  // partly off the left and bottom
+  };
+  for (const QPoint& place : places) {
+    SCOPED_TRACE(testing::Message() << "owner at " << place.x() << "," << place.y());
+    owner.move(place);
+    ASSERT_TRUE(platform::WinHelp(&owner, "VIMBLE.HLP", platform::HELP_CONTENTS, 0));
+    QWidget* viewer = platform::HelpViewerWindow();
+    ASSERT_NE(viewer, nullptr);
+    const QRect frame = viewer->frameGeometry();
+    EXPECT_TRUE(area.contains(frame))
+        << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+        << frame.height() << " in " << area.width() << "x" << area.height();
+    const QSize room = area.size() - (frame.size() - viewer->size());
+    EXPECT_EQ(viewer->size(), full.boundedTo(room));
+    EXPECT_EQ(viewer->screen(), owner.screen());
+    if (area.width() >= frame.width() + 100 && owner.frameGeometry().intersects(area)) {
+      // Where there is room, it stands over the owner, not just anywhere.
+      EXPECT_TRUE(frame.intersects(owner.frameGeometry()));
+    }
+    delete viewer;
+  }
+}
+
 // The help file shipped with the program names every option of the menu.
 TEST_F(HelpEngineTest, ShippedHelpFileDescribesTheProgram) {
   const QString source = QStringLiteral(VIMBLE_SOURCE_DIR);
@@ -201,6 +266,7 @@ TEST_F(HelpEngineTest, ShippedHelpFileDescribesTheProgram) {
   const auto shown = Shown("Vimble.hlp");
   ASSERT_TRUE(shown.has_value());
   EXPECT_TRUE(shown->IsHtml);
+  EXPECT_EQ(shown->Title, "Internet Vimble Help");
   QTextDocument doc;
   doc.setHtml(shown->Text);
   const QString text = doc.toPlainText().simplified();

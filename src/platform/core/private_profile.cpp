@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <atomic>
 
 #include "platform/core/paths.h"
 
@@ -15,12 +16,17 @@ namespace {
 // Longest value text handed back, as with a 1024-character buffer.
 constexpr qsizetype kMaxValueLength = 1023;
 
+const QByteArray kUtf8ByteOrderMark("\xEF\xBB\xBF");
+
+std::atomic<int> fileReads{0};
+
+// Decodes a piece of a line. A U+FEFF there is text like any other: the
+// decoder must not take it for a byte order mark.
 QString Decode(const QByteArray& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
   QString text = utf8(bytes);
   if (utf8.hasError()) text = QString::fromLatin1(bytes);
-  // A byte order mark in front of the first line must not hide a header.
-  if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
   return text;
 }
 
@@ -81,6 +87,7 @@ TPrivateProfile::TPrivateProfile(const QString& fileName)
     loadFailed_ = true;
     return;
   }
+  ++fileReads;
   Parse(file.readAll());
   if (file.error() != QFileDevice::NoError) {
     loadFailed_ = true;
@@ -88,33 +95,58 @@ TPrivateProfile::TPrivateProfile(const QString& fileName)
   }
 }
 
+int TPrivateProfile::FileReads() {
+  return fileReads.load();
+}
+
+TPrivateProfile::TLine TPrivateProfile::MakeLine(QByteArray text, QByteArray ending) {
+  TLine line;
+  line.Text = std::move(text);
+  line.Ending = std::move(ending);
+  const QString decoded = Decode(line.Text);
+  const QString trimmed = decoded.trimmed();
+  line.Blank = trimmed.isEmpty();
+  line.Section = HeaderName(decoded);
+  if (line.Section.isNull() && !line.Blank && !trimmed.startsWith(QLatin1Char(';'))) {
+    const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
+    if (eq > 0) line.Key = trimmed.left(eq).trimmed();
+  }
+  return line;
+}
+
 void TPrivateProfile::Parse(const QByteArray& data) {
-  bool endingSeen = false;
+  // Only the file's very first bytes can be a byte order mark; it must not
+  // hide the first header, and it is written back as it was.
   qsizetype start = 0;
+  if (data.startsWith(kUtf8ByteOrderMark)) {
+    byteOrderMark_ = kUtf8ByteOrderMark;
+    start = kUtf8ByteOrderMark.size();
+  }
+  bool endingSeen = false;
   const qsizetype n = data.size();
-  for (qsizetype i = 0; i < n; ++i) {
+  for (qsizetype i = start; i < n; ++i) {
     const char c = data.at(i);
     if (c != '\r' && c != '\n') continue;
-    TLine line;
-    line.Text = data.mid(start, i - start);
+    const QByteArray text = data.mid(start, i - start);
+    QByteArray ending;
     if (c == '\r' && i + 1 < n && data.at(i + 1) == '\n') {
-      line.Ending = "\r\n";
+      ending = "\r\n";
       ++i;
     } else {
-      line.Ending = QByteArray(1, c);
+      ending = QByteArray(1, c);
     }
     if (!endingSeen) {
-      lineEnding_ = line.Ending;
+      lineEnding_ = ending;
       endingSeen = true;
     }
-    lines_.push_back(std::move(line));
+    lines_.push_back(MakeLine(text, ending));
     start = i + 1;
   }
-  if (start < n) lines_.push_back({data.mid(start), QByteArray()});
+  if (start < n) lines_.push_back(MakeLine(data.mid(start), QByteArray()));
 }
 
 QByteArray TPrivateProfile::Text() const {
-  QByteArray out;
+  QByteArray out = byteOrderMark_;
   for (const TLine& line : lines_) {
     out += line.Text;
     out += line.Ending;
@@ -125,7 +157,7 @@ QByteArray TPrivateProfile::Text() const {
 int TPrivateProfile::FindSection(const QString& section) const {
   const QString wanted = section.trimmed();
   for (size_t i = 0; i < lines_.size(); ++i) {
-    const QString name = HeaderName(Decode(lines_[i].Text));
+    const QString& name = lines_[i].Section;
     if (!name.isNull() && name.compare(wanted, Qt::CaseInsensitive) == 0) {
       return static_cast<int>(i);
     }
@@ -135,7 +167,7 @@ int TPrivateProfile::FindSection(const QString& section) const {
 
 int TPrivateProfile::SectionEnd(int header) const {
   size_t i = static_cast<size_t>(header) + 1;
-  while (i < lines_.size() && HeaderName(Decode(lines_[i].Text)).isNull()) ++i;
+  while (i < lines_.size() && lines_[i].Section.isNull()) ++i;
   return static_cast<int>(i);
 }
 
@@ -143,14 +175,11 @@ int TPrivateProfile::FindKey(int header, const QString& key, int* valuePos) cons
   const QString wanted = key.trimmed();
   const int end = SectionEnd(header);
   for (int i = header + 1; i < end; ++i) {
-    const QByteArray& raw = lines_[i].Text;
-    const QString line = Decode(raw).trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';'))) continue;
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0) continue;
-    if (line.left(eq).trimmed().compare(wanted, Qt::CaseInsensitive) != 0) continue;
+    const QString& name = lines_[i].Key;
+    if (name.isNull() || name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
     if (valuePos != nullptr) {
       // '=' is ASCII, so its first byte in the raw line is the same '='.
+      const QByteArray& raw = lines_[i].Text;
       int pos = static_cast<int>(raw.indexOf('=')) + 1;
       while (pos < raw.size() && IsBlank(raw.at(pos))) ++pos;
       *valuePos = pos;
@@ -195,11 +224,9 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
   const int header = FindSection(sectionName);
   if (header < 0) {
     EnsureLastLineEnded();
-    if (!lines_.empty() && !Decode(lines_.back().Text).trimmed().isEmpty()) {
-      lines_.push_back({QByteArray(), lineEnding_});
-    }
-    lines_.push_back({"[" + sectionName.toUtf8() + "]", lineEnding_});
-    lines_.push_back({keyName.toUtf8() + "=" + valueBytes, lineEnding_});
+    if (!lines_.empty() && !lines_.back().Blank) lines_.push_back(MakeLine({}, lineEnding_));
+    lines_.push_back(MakeLine("[" + sectionName.toUtf8() + "]", lineEnding_));
+    lines_.push_back(MakeLine(keyName.toUtf8() + "=" + valueBytes, lineEnding_));
     modified_ = true;
     return true;
   }
@@ -210,6 +237,7 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
     TLine& line = lines_[existing];
     const QByteArray text = line.Text.left(valuePos) + valueBytes;
     if (text != line.Text) {
+      // The key part stays, so the line keeps what it is.
       line.Text = text;
       modified_ = true;
     }
@@ -221,10 +249,11 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
   int last = header;
   const int end = SectionEnd(header);
   for (int i = header + 1; i < end; ++i) {
-    if (!Decode(lines_[i].Text).trimmed().isEmpty()) last = i;
+    if (!lines_[i].Blank) last = i;
   }
   if (lines_[last].Ending.isEmpty()) lines_[last].Ending = lineEnding_;
-  lines_.insert(lines_.begin() + last + 1, TLine{keyName.toUtf8() + "=" + valueBytes, lineEnding_});
+  lines_.insert(lines_.begin() + last + 1,
+                MakeLine(keyName.toUtf8() + "=" + valueBytes, lineEnding_));
   modified_ = true;
   return true;
 }

@@ -27,8 +27,10 @@ namespace platform {
 //   file beside it, which is then renamed over the old one. On any failure the
 //   old file stays as it was and the write returns false. A file that exists
 //   but cannot be read, or is read-only, is never replaced.
-// - Text is stored as UTF-8; a file that is not valid UTF-8 is read as
-//   Latin-1.
+// - Text is stored as UTF-8; a line that is not valid UTF-8 is read as
+//   Latin-1. A UTF-8 byte order mark at the very start of the file is skipped
+//   when reading (and kept when writing); anywhere else U+FEFF is an ordinary
+//   character of a name or value.
 // - A bare file name (no '/') lives in WindowsDirectory(), which a write
 //   creates when it is missing.
 
@@ -48,9 +50,10 @@ QString GetPrivateProfileString(const QString& section, const QString& key,
 bool WritePrivateProfileString(const QString& section, const QString& key, const QString& value,
                                const QString& fileName);
 
-// An INI file read once, changed in memory, and written back in one atomic
-// replace: lets a caller write many keys with one file replacement. The
-// per-key functions above are built on it.
+// An INI file read and split into lines once, then read and changed in
+// memory, and written back in one atomic replace: lets a caller read or write
+// many keys with one pass over the file. The per-key functions above are
+// built on it.
 class TPrivateProfile {
  public:
   // Reads the file (a missing file reads as empty).
@@ -72,11 +75,20 @@ class TPrivateProfile {
   // The file's text as it would be written.
   QByteArray Text() const;
 
+  // How many times any profile object has read a file in this process; lets
+  // a test see how often a file is read.
+  static int FileReads();
+
  private:
   struct TLine {
     QByteArray Text;    // the line without its ending
     QByteArray Ending;  // "\r\n", "\n", "\r", or empty for a last line without one
+    // What the line is, worked out once when the line is read or made:
+    QString Section;     // the section name of a header line, else a null text
+    QString Key;         // the trimmed key name of a "Key=Value" line, else a null text
+    bool Blank = false;  // nothing but blanks
   };
+  static TLine MakeLine(QByteArray text, QByteArray ending);
 
   void Parse(const QByteArray& data);
   // Index of the header line of the first matching section, or -1.
@@ -93,6 +105,7 @@ class TPrivateProfile {
   bool loadFailed_ = false;
   bool modified_ = false;
   QByteArray lineEnding_ = "\n";
+  QByteArray byteOrderMark_;  // the file's leading byte order mark, if any
   std::vector<TLine> lines_;
 };
 

@@ -3,7 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -52,6 +54,59 @@ QString DecodeText(const QByteArray& bytes) {
   return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
 
+// The size the viewer opens with when the screen has room for it.
+constexpr QSize kViewerSize(560, 460);
+
+// Places a new viewer over the owner's window, moved and if need be shrunk so
+// that the whole window, frame included, lies in the available area of the
+// screen that holds the owner's window.
+void PlaceViewer(QWidget* viewer, QWidget* owner) {
+  QWidget* ownerWindow = owner != nullptr ? owner->window() : nullptr;
+  QScreen* screen = ownerWindow != nullptr ? ownerWindow->screen() : nullptr;
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // The window manager's frame is known only once a window is shown: take
+  // the owner's frame as the measure of the viewer's.
+  QMargins frame;
+  if (ownerWindow != nullptr && ownerWindow->isVisible()) {
+    const QRect outer = ownerWindow->frameGeometry();
+    const QRect inner = ownerWindow->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                     outer.right() - inner.right(), outer.bottom() - inner.bottom());
+  }
+  const QSize room = area.size().shrunkBy(frame);
+  const QSize size = kViewerSize.boundedTo(room).expandedTo(viewer->minimumSize());
+  viewer->resize(size);
+  const QSize outerSize = size.grownBy(frame);
+  const QPoint centre = ownerWindow != nullptr && ownerWindow->isVisible()
+                            ? ownerWindow->frameGeometry().center()
+                            : area.center();
+  QRect outer(QPoint(), outerSize);
+  outer.moveCenter(centre);
+  // Into the area: first off the right and bottom edges, then the left and
+  // top ones, so that a window too big for the area keeps its top left corner
+  // (and title bar) on the screen.
+  outer.moveRight(std::min(outer.right(), area.right()));
+  outer.moveBottom(std::min(outer.bottom(), area.bottom()));
+  outer.moveLeft(std::max(outer.left(), area.left()));
+  outer.moveTop(std::max(outer.top(), area.top()));
+  // A window's position is that of its frame.
+  viewer->move(outer.topLeft());
+}
+
+// The viewer's title: what the help text calls itself (an HTML page's
+// <title>), else the file's name.
+QString HelpTitle(const THelpView& view, const QString& path) {
+  if (view.IsHtml) {
+    QTextDocument document;
+    document.setHtml(view.Text);
+    const QString title = document.metaInformation(QTextDocument::DocumentTitle).simplified();
+    if (!title.isEmpty()) return title;
+  }
+  return QFileInfo(path).fileName();
+}
+
 void ShowInViewer(QWidget* owner, const THelpView& view) {
   QPointer<QWidget>& viewer = Viewer();
   if (viewer == nullptr) {
@@ -67,7 +122,7 @@ void ShowInViewer(QWidget* owner, const THelpView& view) {
     browser->setOpenExternalLinks(false);
     browser->setOpenLinks(true);
     layout->addWidget(browser);
-    viewer->resize(560, 460);
+    PlaceViewer(viewer, owner);
   }
   auto* browser = viewer->findChild<QTextBrowser*>(QStringLiteral("HelpText"));
   // Relative links and pictures resolve beside the help file.
@@ -121,9 +176,9 @@ bool WinHelp(QWidget* owner, const QString& helpFile, uint32_t command, uintptr_
   // Every command shows the contents: the file is a single page.
   THelpView view;
   view.FilePath = path;
-  view.Title = QFileInfo(path).fileName();
   view.Text = DecodeText(file.readAll());
   view.IsHtml = Qt::mightBeRichText(view.Text);
+  view.Title = HelpTitle(view, path);
   if (Hook()) {
     Hook()(view);
   } else {

@@ -23,10 +23,13 @@ constexpr uint32_t HELP_FINDER = 0x000B;  // shows the contents
 // ProgramDataDirectory(). The file-name part matches without
 // regard to case ("Vimble.hlp" finds VIMBLE.HLP).
 //
-// The viewer is a non-modal window titled with the file's name, showing the
-// text as HTML when it looks like HTML, else as plain text. There is one
-// viewer at a time: asking again reloads it and brings it to the front. It
-// belongs to owner's window (closed with it) and deletes itself when closed.
+// The viewer is a non-modal window showing the text as HTML when it looks
+// like HTML, else as plain text. Its title is the page's own title (an HTML
+// <title>), else the file's name. A new viewer opens over owner's window,
+// wholly inside the available area of the screen that holds that window
+// (shrunk where the area is smaller than the viewer). There is one viewer at
+// a time: asking again reloads it and brings it to the front. It belongs to
+// owner's window (closed with it) and deletes itself when closed.
 //
 // When the file cannot be found, a warning box says so (caption "Help") and
 // nothing else happens. HELP_QUIT closes the viewer and never complains.
@@ -40,7 +43,7 @@ QString FindHelpFile(const QString& helpFile);
 // What WinHelp shows.
 struct THelpView {
   QString FilePath;  // the file found
-  QString Title;     // the viewer's title: the file's name
+  QString Title;     // the viewer's title: the page's title, else the file's name
   QString Text;      // the file's contents
   bool IsHtml = false;
 };
