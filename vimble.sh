@@ -60,6 +60,8 @@ case "$cmd" in
     ctest --output-on-failure -j "$(nproc)"
     ;;
   bench)
+    # The wake-up benchmark runs the program on a virtual display with a tray.
+    packages+=(xvfb tint2 x11-utils xdotool)
     install_missing
     build_all OFF
     for b in "$build"/bench/bench_*; do
