@@ -89,6 +89,8 @@ case "$cmd" in
     ctest --output-on-failure -j "$(nproc)"
     ;;
   bench)
+    # The wake-up benchmark runs the program on a virtual display with a tray.
+    packages+=(xvfb tint2 x11-utils xdotool)
     install_missing
     benches=()
     for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done

@@ -402,9 +402,11 @@ void TfrmPing::Wire() {
 
 void TfrmPing::KitApp1Minimize() {
   pinger_->C.TrayIcon1->HideApplication();
+  anim_->SetHidden(true);
 }
 
 void TfrmPing::KitApp1Restore() {
+  anim_->SetHidden(false);
   pinger_->C.TrayIcon1->ShowApplication();
 }
 

@@ -4,10 +4,21 @@
 #include <QLabel>
 
 #include "platform/core/random.h"
+#include "platform/core/timer.h"
 
 void TAnimation::ShowStill(const QPixmap& picture, int state) {
+  // The ticks skipped so far belong to the state that is ending.
+  CatchUp();
   P.C.imgMain->setPixmap(picture);
   P.S.AnimState = state;
+  SleepWhileStill();
+}
+
+void TAnimation::SetHidden(bool hidden) {
+  if (hidden == hidden_) return;
+  hidden_ = hidden;
+  if (!hidden_ && CatchUp()) ShowFrame();
+  SleepWhileStill();
 }
 
 void TAnimation::tmAnimateTimer() {
@@ -15,6 +26,24 @@ void TAnimation::tmAnimateTimer() {
   if (P.S.AnimState > 3) return;
   ++P.S.AnimFrame;
   if (P.S.AnimFrame > 3) P.S.AnimFrame = 1;
+  ShowFrame();
+}
+
+bool TAnimation::CatchUp() {
+  const int64_t skipped = P.C.tmAnimate->TakeSkippedTicks();
+  // A tick in a still state leaves the frame number alone.
+  if (skipped <= 0 || P.S.AnimState > 3) return false;
+  P.S.AnimFrame = static_cast<int32_t>((P.S.AnimFrame + (skipped - 1) % 3) % 3) + 1;
+  return true;
+}
+
+void TAnimation::SleepWhileStill() {
+  // Failed and idle are stills, and nobody sees the frames of a window in the
+  // tray: the timer need not wake the program for them.
+  P.C.tmAnimate->SetAsleep(hidden_ || P.S.AnimState > 3);
+}
+
+void TAnimation::ShowFrame() {
   // The frame number is shared by both states, so a state switch goes on
   // from the frame after the one shown last.
   if (P.S.AnimState == 1) P.C.imgMain->setPixmap(P.C.imgSleep[P.S.AnimFrame - 1]);

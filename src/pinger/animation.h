@@ -14,6 +14,11 @@ class TAnimation {
   // Shows a state's still picture at once and switches to that state.
   void ShowStill(const QPixmap& picture, int state);
 
+  // The window went into the tray (hidden) or came back from it. While it is
+  // hidden the frames are counted on the timer's cadence instead of drawn,
+  // and the frame that cadence has reached is shown on the way back.
+  void SetHidden(bool hidden);
+
   void tmAnimateTimer();
   void tmCommentTimer();
 
@@ -21,5 +26,13 @@ class TAnimation {
   static QStringList Comments();
 
  private:
+  // Moves the frame number on by the ticks the asleep timer skipped in the
+  // current state; true when it moved.
+  bool CatchUp();
+  // Lets the timer sleep while its ticks would change nothing.
+  void SleepWhileStill();
+  void ShowFrame();
+
   TPinger& P;
+  bool hidden_ = false;
 };

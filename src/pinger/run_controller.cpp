@@ -139,7 +139,8 @@ void TRunController::PingOnce() {
   }
   Pump();
   if (P.C.Tracktimestats1->isChecked()) P.Results->PublishTimeStats();
-  platform::SleepEx(600);
+  // An exit that came through the pump passes above needs no pause either.
+  if (!P.S.Exiting) platform::SleepEx(600);
   P.Results->PublishCounts();
   P.S.ProbeBusy = false;
   P.Anim->ShowStill(P.C.imgSleep[0], 1);
@@ -170,10 +171,12 @@ void TRunController::btnStopClick() {
   RoughPingLoop();
   P.C.Timer1->SetEnabled(false);
   P.C.tmAnimate->SetEnabled(false);
-  platform::SleepEx(300);
+  // The pauses let the user see the clean-up; on the way out of the program
+  // the window is going away, so they are skipped.
+  if (!P.S.Exiting) platform::SleepEx(300);
   P.Anim->ShowStill(P.C.imgExtra, 5);
   P.C.TrayIcon1->SetHint(QStringLiteral("No pinging currently in progress"));
-  platform::SleepEx(100);
+  if (!P.S.Exiting) platform::SleepEx(100);
   Pump();
   ResetLog();
 }

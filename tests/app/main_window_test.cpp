@@ -10,9 +10,11 @@
 #include "pinger/run_controller.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/random.h"
+#include "platform/core/timer.h"
 #include "platform/core/window_message.h"
 #include "platform/gui/application.h"
 #include "platform/gui/help_engine.h"
+#include "platform/gui/shell_notify_icon.h"
 #include "platform/gui/system_menu.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
@@ -219,6 +221,49 @@ TEST_F(MainWindowTest, AnimationFramesCycleAcrossStateSwitches) {
   anim.ShowStill(c.imgSleep[0], 1);
   anim.tmAnimateTimer();
   EXPECT_EQ(shown(), c.imgSleep[1].toImage());
+}
+
+// Hidden in the tray the animation timer sleeps; the frames it skipped are
+// counted on its 200 ms cadence, in the states that have frames only, and the
+// frame that cadence reached is on show after the restore.
+TEST_F(MainWindowTest, FramesSkippedInTheTrayAreCountedOnTheCadence) {
+  platform::SetSystemTrayAvailableHook([] { return true; });
+  MakeForm();
+  Form().show();
+  TAnimation& anim = Form().Anim();
+  const TPingerControls& c = P().C;
+  platform::TTimer* timer = c.tmAnimate;
+  timer->SetInterval(200);  // the real cadence again, starting now
+  anim.ShowStill(c.imgSleep[0], 1);
+  ASSERT_TRUE(timer->IsRunning());
+  anim.tmAnimateTimer();
+  ASSERT_EQ(P().S.AnimFrame, 1);
+
+  platform::Application()->Minimize();
+  ASSERT_FALSE(Form().isVisible());
+  EXPECT_FALSE(timer->IsRunning());
+  EXPECT_TRUE(timer->Enabled());
+  clock_.Advance(1050);  // five ticks while waiting: frame 1 -> 3
+  anim.ShowStill(c.imgConnect[0], 2);
+  EXPECT_EQ(P().S.AnimFrame, 3);
+  EXPECT_FALSE(timer->IsRunning());  // probing, but nobody can see it
+  clock_.Advance(400);               // ticks at 1200 and 1400 while probing: 3 -> 2
+  anim.ShowStill(c.imgBad, 4);
+  EXPECT_EQ(P().S.AnimFrame, 2);
+  clock_.Advance(400);  // ticks at 1600 and 1800 on the skull change nothing
+  anim.ShowStill(c.imgSleep[0], 1);
+  EXPECT_EQ(P().S.AnimFrame, 2);
+  clock_.Advance(250);  // the tick at 2000 while waiting: 2 -> 3
+
+  platform::Application()->Restore();
+  EXPECT_TRUE(Form().isVisible());
+  EXPECT_EQ(P().S.AnimFrame, 3);
+  EXPECT_EQ(c.imgMain->pixmap().toImage(), c.imgSleep[2].toImage());
+  EXPECT_TRUE(timer->IsRunning());
+  // The next tick goes on from there.
+  anim.tmAnimateTimer();
+  EXPECT_EQ(c.imgMain->pixmap().toImage(), c.imgSleep[0].toImage());
+  platform::SetSystemTrayAvailableHook({});
 }
 
 TEST_F(MainWindowTest, CommentsNeedTheOptionAndDoNotReseed) {

@@ -14,8 +14,11 @@
 #include "net/tag_http.h"
 #include "pinger/probe_results.h"
 #include "pinger/run_controller.h"
+#include "platform/core/private_profile.h"
+#include "platform/core/timer.h"
 #include "platform/core/winsock.h"
 #include "platform/gui/application.h"
+#include "platform/gui/shell_notify_icon.h"
 #include "tray/tray_icon.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
@@ -348,9 +351,92 @@ TEST_F(RunControllerTest, ExitDuringAProbeCancelsItWithoutAFailure) {
   elapsed.start();
   Run().btnConnectClick();
   EXPECT_LT(elapsed.elapsed(), 5000);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint32_t>{});  // neither Stop's pauses nor the ping's
   EXPECT_EQ(P().S.ErrorCount, 0);
   for (const QString& line : LogLines()) EXPECT_FALSE(line.startsWith("Error:"));
   EXPECT_FALSE(Run().RunActive());
+}
+
+// The animation timer stays enabled as the run switches it, but sleeps while
+// the picture is a still (idle, failed) and ticks while a ping or a wait has
+// frames to show.
+TEST_F(RunControllerTest, TheAnimationTimerSleepsWhileThePictureIsStill) {
+  THttpSite site;
+  Start({site.Site(), RefusedSite()});
+  platform::TTimer* timer = P().C.tmAnimate;
+  struct TSeen {
+    int State;
+    bool Enabled;
+    bool Running;
+  };
+  auto now = [&] { return TSeen{P().S.AnimState, timer->Enabled(), timer->IsRunning()}; };
+  std::vector<TSeen> seen{now()};  // idle after start-up
+  DuringPing(0, [&] { seen.push_back(now()); });
+  auto error = P().C.agHTTP1->OnError;
+  P().C.agHTTP1->OnError = [&, error](QObject* s, QString& message) {
+    error(s, message);
+    seen.push_back(now());
+  };
+  Run().btnConnectClick();  // answered
+  seen.push_back(now());
+  LaunchNext();  // refused
+  seen.push_back(now());
+  Run().btnStopClick();
+  seen.push_back(now());
+  const std::vector<TSeen> expected = {
+      {5, true, false},   // idle
+      {2, true, true},    // probing
+      {1, true, true},    // waiting
+      {2, true, true},    // probing again
+      {4, true, false},   // failed
+      {1, true, true},    // waiting after the failure
+      {5, false, false},  // stopped
+  };
+  EXPECT_EQ(seen.size(), expected.size());
+  for (size_t i = 0; i < std::min(seen.size(), expected.size()); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].State, expected[i].State);
+    EXPECT_EQ(seen[i].Enabled, expected[i].Enabled);
+    EXPECT_EQ(seen[i].Running, expected[i].Running);
+  }
+}
+
+// Every way out of the program stops the run without Stop's pauses (the
+// window is going away), saves the settings and removes the tray icon; Stop
+// pressed by the user keeps its pauses.
+TEST_F(RunControllerTest, TheWaysOutSkipStopsPausesAndStillSave) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TfrmPing&)> Action;
+    std::vector<uint32_t> Sleeps;
+    bool Exits;
+  } cases[] = {
+      {"Exit", [](TfrmPing& f) { f.Pinger().C.ExittheVimble1->trigger(); }, {}, true},
+      {"Close", [](TfrmPing& f) { f.Pinger().C.btnExit->click(); }, {}, true},
+      {"closing the window", [](TfrmPing& f) { f.close(); }, {}, true},
+      {"kill option", [](TfrmPing& f) { f.Results().btnExitClick(); }, {}, true},
+      {"Stop", [](TfrmPing& f) { f.Pinger().C.btnStop->click(); }, {300, 100}, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    THttpSite site;
+    Start({site.Site()});
+    Form().show();
+    Run().btnConnectClick();
+    ASSERT_TRUE(Run().RunActive());
+    ASSERT_EQ(platform::ShellIconsForTest().size(), 1u);
+    P().C.trkStopAfter->setValue(7);
+    clock_.ClearSleeps();
+    c.Action(Form());
+    EXPECT_FALSE(Run().RunActive());
+    EXPECT_EQ(clock_.Sleeps(), c.Sleeps);
+    EXPECT_EQ(P().S.Exiting, c.Exits);
+    EXPECT_EQ(P().S.AnimState, 5);
+    form_.reset();
+    EXPECT_TRUE(platform::ShellIconsForTest().empty());
+    EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Stop After", "", Path("BRIX.INI")), "7");
+    QFile::remove(Path("BRIX.INI"));
+  }
 }
 
 TEST_F(RunControllerTest, CommentsShowWhileASlowProbeWaits) {

@@ -111,8 +111,11 @@ void TakeFields(TEntry& entry, const TNotifyIconData& data) {
   if (data.uFlags & NIF_ICON) entry.Icon = data.hIcon;
   if (data.uFlags & NIF_TIP) entry.Tip = data.szTip.left(kShellTipLength);
   if (entry.TrayIcon != nullptr) {
-    entry.TrayIcon->setIcon(ShownIcon(entry.Icon));
-    entry.TrayIcon->setToolTip(entry.Tip);
+    // Qt redraws the icon on every assignment: a new tooltip alone must not
+    // make the desktop repaint the same picture.
+    const QIcon shown = ShownIcon(entry.Icon);
+    if (shown.cacheKey() != entry.TrayIcon->icon().cacheKey()) entry.TrayIcon->setIcon(shown);
+    if (entry.TrayIcon->toolTip() != entry.Tip) entry.TrayIcon->setToolTip(entry.Tip);
   }
 }
 

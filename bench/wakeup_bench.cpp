@@ -1,0 +1,382 @@
+// Wake-ups and exit time of the real program, started as a process of its own
+// on a virtual X display (Xvfb) with a tray host (tint2), so that "minimized"
+// means hidden in the tray as on a desktop:
+//  (a) idle, window up, "Show animation" on: wake-ups a second over 20 s;
+//  (b) a run minimized into the tray with a 5 s interval against a loopback
+//      web server: wake-ups a second over 20 s;
+//  (c) SIGTERM while idle: the time until the process has ended (three runs).
+// A wake-up is a context switch of any thread of the program, voluntary or
+// not, as /proc/PID/task/*/status counts them.
+// Run with ./vimble.sh bench, or build-dir/bench/bench_wakeup_bench [program].
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The test suite's scripted loopback server; the bench links only the
+// program's libraries, so its source is compiled in here.
+#include "../tests/support/loopback_server.cpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using testsupport::TLoopbackServer;
+
+constexpr int kCountSeconds = 20;
+
+double Seconds(Clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
+
+void SleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The environment of this process with the given names replaced or removed
+// (an empty value removes the name).
+std::vector<std::string> Environment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (changes.count(name) == 0) env.push_back(entry);
+  }
+  for (const auto& [name, value] : changes) {
+    if (!value.empty()) env.push_back(name + "=" + value);
+  }
+  return env;
+}
+
+// Starts a program with its output going to logFile; returns its process id
+// or -1. Descriptors without close-on-exec stay open in it.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& logFile, const std::string& cwd = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Runs a short helper command to its end; true when it exits with 0.
+bool Run(const std::vector<std::string>& args, const std::vector<std::string>& env,
+         const std::string& logFile) {
+  const pid_t pid = Spawn(args, env, logFile);
+  if (pid < 0) return false;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+bool OnPath(const char* tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (access((dir + "/" + tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+struct TThread {
+  std::string Name;
+  long Voluntary = 0;
+  long Involuntary = 0;
+};
+
+// Context switches of every thread of a process, by thread id.
+std::map<std::string, TThread> ContextSwitches(pid_t pid) {
+  std::map<std::string, TThread> threads;
+  std::error_code error;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream status(task.path() / "status");
+    TThread thread;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("Name:", 0) == 0) {
+        thread.Name = line.substr(line.find_first_not_of(" \t", 5));
+      } else if (line.rfind("voluntary_ctxt_switches:", 0) == 0) {
+        thread.Voluntary = std::atol(line.c_str() + line.find(':') + 1);
+      } else if (line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+        thread.Involuntary = std::atol(line.c_str() + line.find(':') + 1);
+      }
+    }
+    threads[task.path().filename().string()] = thread;
+  }
+  return threads;
+}
+
+struct TWakeups {
+  double PerSecond = 0;
+  size_t ThreadsBefore = 0;
+  size_t ThreadsAfter = 0;
+  std::string ByThread;  // "name voluntary+involuntary, ..."
+};
+
+// Counts the wake-ups of a process over kCountSeconds. Threads that end in
+// between are lost to the count (none does in these runs: the thread counts
+// are printed).
+TWakeups CountWakeups(pid_t pid) {
+  const auto before = ContextSwitches(pid);
+  const auto start = Clock::now();
+  SleepMs(kCountSeconds * 1000);
+  const auto after = ContextSwitches(pid);
+  const double elapsed = Seconds(Clock::now() - start);
+  TWakeups w;
+  long switches = 0;
+  for (const auto& [tid, thread] : after) {
+    const auto was = before.find(tid);
+    const TThread start = was != before.end() ? was->second : TThread{};
+    const long voluntary = thread.Voluntary - start.Voluntary;
+    const long involuntary = thread.Involuntary - start.Involuntary;
+    switches += voluntary + involuntary;
+    w.ByThread += (w.ByThread.empty() ? "" : ", ") + thread.Name + " " + std::to_string(voluntary) +
+                  "+" + std::to_string(involuntary);
+  }
+  w.PerSecond = switches / elapsed;
+  w.ThreadsBefore = before.size();
+  w.ThreadsAfter = after.size();
+  return w;
+}
+
+// A folder with a copy of the program (SITES.TXT is read beside it) and
+// BRIX.INI (WINDIR points there).
+struct TProgramDir {
+  fs::path Dir;
+
+  TProgramDir(const fs::path& program, const std::string& sites, const std::string& ini) {
+    char name[] = "/tmp/vimble-wakeups-XXXXXX";
+    Dir = mkdtemp(name);
+    fs::copy_file(program, Dir / "vimble");
+    std::ofstream(Dir / "SITES.TXT") << sites;
+    std::ofstream(Dir / "BRIX.INI") << ini;
+  }
+  ~TProgramDir() {
+    std::error_code error;
+    fs::remove_all(Dir, error);
+  }
+  std::string Ini() const {
+    std::ifstream file(Dir / "BRIX.INI");
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+};
+
+// A virtual display with a tray host on it.
+struct TDesktop {
+  pid_t Xvfb = -1;
+  pid_t Tray = -1;
+  std::string Display;
+  std::vector<std::string> Env;
+
+  bool Start(const fs::path& work) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const auto env = Environment({});
+    // Xvfb picks a free display number and writes it to the pipe.
+    Xvfb = Spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
+                  "-nolisten", "tcp", "-noreset"},
+                 env, (work / "xvfb.log").string());
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (Xvfb > 0 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) return false;
+    Display = ":" + number;
+    // No session bus, so the toolkit docks its tray icon the X11 way.
+    Env = Environment({{"DISPLAY", Display},
+                       {"DBUS_SESSION_BUS_ADDRESS", ""},
+                       {"QT_QPA_PLATFORM", "xcb"},
+                       {"WAYLAND_DISPLAY", ""}});
+    const std::string log = (work / "desktop.log").string();
+    // Without these the panel waits 15 s for a window manager.
+    Run({"xprop", "-root", "-f", "_NET_NUMBER_OF_DESKTOPS", "32c", "-set",
+         "_NET_NUMBER_OF_DESKTOPS", "1"},
+        Env, log);
+    Run({"xprop", "-root", "-f", "_NET_CURRENT_DESKTOP", "32c", "-set", "_NET_CURRENT_DESKTOP",
+         "0"},
+        Env, log);
+    std::ofstream(work / "tint2rc") << "panel_items = S\npanel_size = 100% 30\n"
+                                       "panel_position = bottom center horizontal\n"
+                                       "systray_icon_size = 22\n";
+    Tray = Spawn({"tint2", "-c", (work / "tint2rc").string()}, Env, log);
+    // The panel owns the tray once its window exists.
+    for (int i = 0; i < 100; ++i) {
+      if (Run({"xdotool", "search", "--classname", "tint2"}, Env, log)) {
+        SleepMs(500);
+        return true;
+      }
+      SleepMs(100);
+    }
+    return false;
+  }
+
+  // Whether a window titled "Internet Vimble..." is on the screen.
+  bool ProgramWindowShown(const fs::path& work) const {
+    return Run({"xdotool", "search", "--onlyvisible", "--name", "^Internet Vimble"}, Env,
+               (work / "desktop.log").string());
+  }
+
+  ~TDesktop() {
+    Stop(Tray);
+    Stop(Xvfb);
+  }
+};
+
+pid_t StartProgram(const TProgramDir& dir, const TDesktop& desktop) {
+  std::vector<std::string> env = desktop.Env;
+  env.push_back("WINDIR=" + dir.Dir.string());
+  return Spawn({(dir.Dir / "vimble").string()}, env, (dir.Dir / "vimble.log").string(),
+               dir.Dir.string());
+}
+
+// Sends SIGTERM and returns the seconds until the process ended, or -1 when it
+// did not end with exit code 0.
+double SecondsToExit(pid_t pid) {
+  const auto sent = Clock::now();
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = Seconds(Clock::now() - sent);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+const char* Verdict(bool met) {
+  return met ? "met" : "NOT met";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path program = fs::absolute(
+      argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / ".." / "vimble");
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "The program %s has not been built.\n", program.c_str());
+    return 1;
+  }
+  for (const char* tool : {"Xvfb", "tint2", "xprop", "xdotool"}) {
+    if (!OnPath(tool)) {
+      std::fprintf(stderr,
+                   "%s is missing: this benchmark runs the program on a virtual display with a "
+                   "tray.\nInstall with: apt-get install -y xvfb tint2 x11-utils xdotool\n",
+                   tool);
+      return 1;
+    }
+  }
+  char workName[] = "/tmp/vimble-bench-XXXXXX";
+  const fs::path work = mkdtemp(workName);
+  // Runs that could not be measured as meant (a missed goal is only reported).
+  int failures = 0;
+  {
+    TDesktop desktop;
+    if (!desktop.Start(work)) {
+      std::fprintf(stderr, "The virtual display or its tray did not start (logs in %s).\n",
+                   work.c_str());
+      return 1;
+    }
+    std::printf("The program %s on display %s with a tray; %d s per count\n", program.c_str(),
+                desktop.Display.c_str(), kCountSeconds);
+    TLoopbackServer server(
+        testsupport::HttpReply(testsupport::HttpResponse("<html>vimble</html>\n")));
+    const std::string sites = "127.0.0.1:" + std::to_string(server.Port()) + "\r\n";
+
+    // (a) Idle with the window up and the animation on (its default).
+    {
+      TProgramDir dir(program, sites, "[Pinger]\r\nAnimation=1\r\n");
+      const pid_t pid = StartProgram(dir, desktop);
+      SleepMs(3000);  // splash, delayed start-up, window shown
+      const bool shown = desktop.ProgramWindowShown(work);
+      const TWakeups w = CountWakeups(pid);
+      std::printf(
+          "(a) idle, window %s, animation on: %.2f wake-ups/s (goal <= 0.5: %s); "
+          "threads %zu -> %zu (%s)\n",
+          shown ? "shown" : "NOT shown", w.PerSecond, Verdict(w.PerSecond <= 0.5), w.ThreadsBefore,
+          w.ThreadsAfter, w.ByThread.c_str());
+      failures += !shown;
+      Stop(pid);
+    }
+
+    // (b) A run that started with the program and went into the tray.
+    {
+      TProgramDir dir(program, sites, "[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\n");
+      const int requestsBefore = server.ConnectionCount();
+      const pid_t pid = StartProgram(dir, desktop);
+      const auto deadline = Clock::now() + std::chrono::seconds(10);
+      while (server.ConnectionCount() == requestsBefore && Clock::now() < deadline) SleepMs(20);
+      SleepMs(1500);  // the end of the first ping, then into the tray
+      const bool hidden = !desktop.ProgramWindowShown(work);
+      const int pingsBefore = server.ConnectionCount();
+      const TWakeups w = CountWakeups(pid);
+      const int pings = server.ConnectionCount() - pingsBefore;
+      std::printf(
+          "(b) run minimized %s, 5 s interval, %d pings counted in: %.2f wake-ups/s "
+          "(goal <= 2: %s); threads %zu -> %zu (%s)\n",
+          hidden ? "into the tray" : "but the window is STILL SHOWN", pings, w.PerSecond,
+          Verdict(w.PerSecond <= 2), w.ThreadsBefore, w.ThreadsAfter, w.ByThread.c_str());
+      failures += !hidden || pings < 3;
+      Stop(pid);
+    }
+
+    // (c) SIGTERM while idle, the settings saved on the way out.
+    {
+      std::vector<double> times;
+      bool saved = true;
+      for (int i = 0; i < 3; ++i) {
+        TProgramDir dir(program, sites, "[Pinger]\r\n");
+        const pid_t pid = StartProgram(dir, desktop);
+        SleepMs(2500);
+        times.push_back(SecondsToExit(pid));
+        saved = saved && dir.Ini().find("Diplay Rude Comments=") != std::string::npos;
+      }
+      const double worst = *std::max_element(times.begin(), times.end());
+      std::printf(
+          "(c) SIGTERM while idle to exit: %.3f s, %.3f s, %.3f s (goal < 0.3 s: %s); "
+          "settings saved: %s\n",
+          times[0], times[1], times[2], Verdict(worst < 0.3), saved ? "yes" : "NO");
+      failures += !saved || *std::min_element(times.begin(), times.end()) < 0;
+    }
+  }
+  std::error_code error;
+  if (failures == 0) {
+    fs::remove_all(work, error);
+    return 0;
+  }
+  std::fprintf(stderr, "Some runs went wrong; the display's logs are in %s\n", work.c_str());
+  return 1;
+}
