@@ -8,6 +8,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
+# The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
+packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
 
 install_missing() {
   local missing=()
