@@ -94,6 +94,27 @@ QVariant TStatusNotifierStandIn::ItemProperty(const QString& name) {
   return reply.arguments().at(0).value<QDBusVariant>().variant();
 }
 
+QString TStatusNotifierStandIn::ToolTipTitle() {
+  const QVariant value = ItemProperty(QStringLiteral("ToolTip"));
+  if (!value.canConvert<QDBusArgument>()) return {};
+  const QDBusArgument arg = value.value<QDBusArgument>();
+  QString iconName, title, text;
+  arg.beginStructure();
+  arg >> iconName;
+  arg.beginArray();
+  while (!arg.atEnd()) {
+    int width = 0, height = 0;
+    QByteArray pixels;
+    arg.beginStructure();
+    arg >> width >> height >> pixels;
+    arg.endStructure();
+  }
+  arg.endArray();
+  arg >> title >> text;
+  arg.endStructure();
+  return title;
+}
+
 bool TStatusNotifierStandIn::Activate() {
   return CallItem(itemPath_, kItem, QStringLiteral("Activate"), {0, 0}).type() ==
          QDBusMessage::ReplyMessage;

@@ -39,6 +39,8 @@ class TStatusNotifierStandIn : public QObject {
 
   // The host's side, towards the first registered item.
   QVariant ItemProperty(const QString& name);
+  // The title of the item's ToolTip, (sa(iiay)ss).
+  QString ToolTipTitle();
   bool Activate();
   std::vector<TMenuEntry> Menu();
   bool ChooseMenuEntry(int id);

@@ -118,6 +118,8 @@ TEST_F(TrayBusTest, ItemRegistersWithItsTitleAndActivateRestoresTheProgram) {
   WaitUntilInTheTray();
   EXPECT_EQ(standIn->ItemProperty("Title").toString(), "Internet Vimble");
   EXPECT_EQ(standIn->ItemProperty("Status").toString(), "Active");
+  // The tooltip carries the hint: the counts after the one ping.
+  EXPECT_EQ(standIn->ToolTipTitle(), "1 Pings");
 
   // One Activate (a host's click) brings the window back.
   ASSERT_TRUE(standIn->Activate());
