@@ -1,7 +1,6 @@
 #include "platform/gui/shell_notify_icon.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMenu>
 #include <QPixmap>
 #include <QPointer>
@@ -91,14 +90,6 @@ QIcon ShownIcon(const QIcon& icon) {
   return blank;
 }
 
-// Headless platforms never have a notification area, and asking them to show
-// an icon only fills the log with warnings. The icon is still made, so its
-// activations can be played.
-bool HeadlessPlatform() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
 // Turns one activation of the desktop's tray icon into the mouse messages the
 // owner of the icon expects, posted to its window in order. A StatusNotifierItem
 // host has no double click: its one "Activate" (a left click there) stands for
@@ -163,6 +154,8 @@ void MakeTrayIcon(TEntry& entry) {
                    });
   TakeFields(entry, TNotifyIconData{});
   ExportMenu(entry);
+  // Asking a headless platform to show an icon only fills the log with
+  // warnings; the icon is still made, so its activations can be played.
   if (!HeadlessPlatform()) trayIcon->show();
 }
 

@@ -27,12 +27,12 @@ std::function<TTrayHost()>& HostHook() {
   return hook;
 }
 
+}  // namespace
+
 bool HeadlessPlatform() {
   const QString platform = QGuiApplication::platformName();
   return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
 }
-
-}  // namespace
 
 bool StatusNotifierHostPresent() {
   QDBusConnection bus = QDBusConnection::sessionBus();

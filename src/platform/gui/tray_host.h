@@ -19,6 +19,9 @@ TTrayHost DetectTrayHost();
 void SetTrayHostHook(std::function<TTrayHost()> hook);
 bool TrayHostHooked();
 
+// Headless platforms (offscreen, minimal) never have a notification area.
+bool HeadlessPlatform();
+
 // The two questions DetectTrayHost puts to the desktop, each on its own.
 bool StatusNotifierHostPresent();
 bool XEmbedTrayPresent();
