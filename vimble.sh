@@ -11,6 +11,8 @@ build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
 # The desktop-entry and metadata checkers (tests), and dpkg-shlibdeps (package).
 packages+=(desktop-file-utils appstream dpkg-dev)
+# The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
+packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
 
 install_missing() {
   local missing=()

@@ -54,6 +54,10 @@ int RunVimble(int argc, char** argv) {
   platform::SleepEx(600);
 
   app.SetTitle(QStringLiteral("Internet Vimble"));
+  // Tray hosts on the session bus title the program's item after the
+  // application name (not the display name, which would be appended to every
+  // window title).
+  QCoreApplication::setApplicationName(QStringLiteral("Internet Vimble"));
   app.SetHelpFile(TOptionsMenu::HelpFileName());
   auto* form = new TfrmPing;
 

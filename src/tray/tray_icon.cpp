@@ -30,6 +30,8 @@ std::function<void(QMenu*, const QPoint&)>& PopupHook() {
 }
 
 bool noTrayNoticeShown = false;
+// The notice box while it is open; it closes itself once a tray appears.
+QPointer<QWidget> noTrayNotice;
 
 }  // namespace
 
@@ -39,6 +41,7 @@ void SetTrayPopupHook(std::function<void(QMenu* menu, const QPoint& at)> hook) {
 
 void ResetNoTrayNoticeForTest() {
   noTrayNoticeShown = false;
+  delete noTrayNotice.data();
 }
 
 TPGTrayIcon95::TPGTrayIcon95(QWidget* ownerForm)
@@ -85,6 +88,16 @@ void TPGTrayIcon95::SetActive(bool active) {
   }
 }
 
+void TPGTrayIcon95::SetAutoPopup(bool autoPopup) {
+  autoPopup_ = autoPopup;
+  if (active_) ExportMenu();
+}
+
+void TPGTrayIcon95::SetPopupMenu(QMenu* menu) {
+  popupMenu_ = menu;
+  if (active_) ExportMenu();
+}
+
 void TPGTrayIcon95::SetHint(const QString& hint) {
   if (hint == hint_) return;
   hint_ = hint;
@@ -129,19 +142,19 @@ void TPGTrayIcon95::HideApplication() {
   if (!platform::SystemTrayAvailable()) {
     // Hiding the form would leave the user nothing to click to get it back,
     // so it becomes an ordinary minimized window.
+    // The notice must not hold up the program (at start-up it would stop the
+    // first ping until answered), so it is shown without a modal loop, on its
+    // own: a box owned by the form would be minimized along with it.
     if (!noTrayNoticeShown) {
       noTrayNoticeShown = true;
-      // A box owned by a minimized or hidden form may never be seen.
-      QWidget* boxOwner = owner_ != nullptr && owner_->isVisible() && !owner_->isMinimized()
-                              ? owner_.data()
-                              : nullptr;
       const QString title =
           platform::Application() != nullptr ? platform::Application()->Title() : QString();
-      platform::MessageBox(boxOwner,
-                           QStringLiteral("No system tray is available, so Internet Vimble "
-                                          "minimizes as an ordinary window."),
-                           title, platform::TMsgIcon::Information);
+      noTrayNotice = platform::ShowNotice(QStringLiteral("No system tray is available, so "
+                                                         "Internet Vimble minimizes as an "
+                                                         "ordinary window."),
+                                          title, platform::TMsgIcon::Information);
     }
+    minimizedWithoutTray_ = true;
     if (owner_ != nullptr) owner_->showMinimized();
     return;
   }
@@ -151,10 +164,18 @@ void TPGTrayIcon95::HideApplication() {
 }
 
 void TPGTrayIcon95::ShowApplication() {
+  minimizedWithoutTray_ = false;
   if (owner_ == nullptr) return;
   owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
   owner_->show();
   platform::SetForegroundWindow(owner_);
+}
+
+void TPGTrayIcon95::TrayHostArrived() {
+  if (noTrayNotice != nullptr) noTrayNotice->close();
+  if (!minimizedWithoutTray_ || !active_) return;
+  minimizedWithoutTray_ = false;
+  if (owner_ != nullptr) owner_->hide();
 }
 
 void TPGTrayIcon95::PopupAtCursor() {
@@ -192,7 +213,13 @@ void TPGTrayIcon95::AddIcon() {
   UpdateIcon();
   active_ = true;
   NotifyShell(platform::NIM_ADD);
+  ExportMenu();
   if (state_ == tsAnimated) StartAnimation();
+}
+
+void TPGTrayIcon95::ExportMenu() {
+  if (loading_ || msgWindow_ == nullptr) return;
+  platform::Shell_SetIconMenu(msgWindow_, iconData_.uID, CanAutoPopup() ? popupMenu_ : nullptr);
 }
 
 void TPGTrayIcon95::RemoveIcon() {

@@ -49,10 +49,11 @@ class TPGTrayIcon95 : public QObject {
 
   // Whether a right click opens PopupMenu.
   bool AutoPopup() const { return autoPopup_; }
-  void SetAutoPopup(bool autoPopup) { autoPopup_ = autoPopup; }
+  // A StatusNotifierItem host draws this menu itself.
+  void SetAutoPopup(bool autoPopup);
   // Not owned. Left null when the menu is destroyed.
   QMenu* PopupMenu() const { return popupMenu_; }
-  void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
+  void SetPopupMenu(QMenu* menu);
 
   // Tooltip text; the shell shows at most its first 63 characters.
   const QString& Hint() const { return hint_; }
@@ -70,6 +71,11 @@ class TPGTrayIcon95 : public QObject {
   // minimized the ordinary way instead, and the user is told once why.
   void HideApplication();
   void ShowApplication();
+
+  // A tray appeared after the icon was added and now shows it. A program
+  // that went to the taskbar for want of a tray moves into it, as it would
+  // have had the tray been there.
+  void TrayHostArrived();
 
   // Events; fired only when bound. OnMouseMove gets the message window as
   // its sender, the others the tray icon.
@@ -94,6 +100,7 @@ class TPGTrayIcon95 : public QObject {
   friend class TPGTrayIconAnimation;
 
   void NotifyShell(uint32_t message);
+  void ExportMenu();
   void AddIcon();
   void RemoveIcon();
   void ModifyIcon();
@@ -117,6 +124,8 @@ class TPGTrayIcon95 : public QObject {
   TPGTrayIconState state_ = tsEnabled;
   QPointer<QMenu> popupMenu_;
   bool loading_ = false;
+  // Set while the owner form sits on the taskbar because there was no tray.
+  bool minimizedWithoutTray_ = false;
 };
 
 // Test hooks.

@@ -6,6 +6,7 @@
 #include "platform/core/timer.h"
 #include "platform/core/window_message.h"
 #include "platform/gui/desktop.h"
+#include "platform/gui/shell_notify_icon.h"
 #include "tray/tray_icon.h"
 
 namespace {
@@ -42,6 +43,10 @@ bool TPGTrayIconMsgWindow::event(QEvent* event) {
     auto* message = static_cast<platform::TWindowMessage*>(event);
     if (message->Msg == WM_TRAYICON) {
       TrayCallback(message->LParam);
+      return true;
+    }
+    if (message->Msg == platform::WM_TASKBARCREATED) {
+      trayIcon_->TrayHostArrived();
       return true;
     }
   }

@@ -36,6 +36,18 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMs
   box.exec();
 }
 
+QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) {
+  if (Hook()) {
+    Hook()(text, caption, icon);
+    return nullptr;
+  }
+  auto* box = new QMessageBox(ToQt(icon), caption, text, QMessageBox::Ok);
+  box->setWindowModality(Qt::NonModal);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->show();
+  return box;
+}
+
 void SetMessageBoxHook(TMessageBoxHook hook) {
   Hook() = std::move(hook);
 }

@@ -13,7 +13,12 @@ enum class TMsgIcon { None, Information, Warning, Error, Question };
 void MessageBox(QWidget* owner, const QString& text, const QString& caption,
                 TMsgIcon icon = TMsgIcon::None);
 
-// Test hook: when set, MessageBox() calls it instead of opening a box, so a
+// The same box without its modal loop: shown, and the call returns at once.
+// The box deletes itself when closed; the returned pointer (null when the
+// test hook took the message) lets the caller close it early.
+QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon = TMsgIcon::None);
+
+// Test hook: when set, MessageBox() and ShowNotice() call it instead of opening a box, so a
 // test never blocks on a modal dialog. Pass an empty function to undo.
 using TMessageBoxHook =
     std::function<void(const QString& text, const QString& caption, TMsgIcon icon)>;

@@ -1,12 +1,14 @@
 #include "platform/gui/shell_notify_icon.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QMenu>
 #include <QPixmap>
 #include <QPointer>
+#include <QTimer>
 #include <algorithm>
 #include <memory>
 
+#include "platform/core/clock.h"
 #include "platform/core/window_message.h"
 
 namespace platform {
@@ -23,9 +25,28 @@ struct TEntry {
   bool HasCallback = false;
   QIcon Icon;
   QString Tip;
-  QPointer<QSystemTrayIcon> TrayIcon;
+  QPointer<QMenu> Menu;
+  QPointer<QSystemTrayIcon> TrayIcon;  // null while the icon waits for a tray
+  TTrayHost Host = TTrayHost::None;
   QMetaObject::Connection WindowGone;
 };
+
+constexpr int kTrayLookIntervalMs = 1000;
+
+// Which kind of tray the toolkit's icons were made for; Made once the first
+// one exists.
+struct TDecision {
+  bool Made = false;
+  TTrayHost Mode = TTrayHost::None;
+  bool Waiting = false;
+  uint32_t WaitStart = 0;
+  QPointer<QTimer> LookTimer;
+};
+
+TDecision& Decision() {
+  static TDecision decision;
+  return decision;
+}
 
 std::vector<std::unique_ptr<TEntry>>& Entries() {
   static std::vector<std::unique_ptr<TEntry>> entries;
@@ -69,23 +90,21 @@ QIcon ShownIcon(const QIcon& icon) {
   return blank;
 }
 
-// Headless platforms never have a notification area, and asking them to show
-// an icon only fills the log with warnings. The icon is still made, so its
-// activations can be played.
-bool HeadlessPlatform() {
-  const QString platform = QGuiApplication::platformName();
-  return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-}
-
 // Turns one activation of the desktop's tray icon into the mouse messages the
-// owner of the icon expects, posted to its window in order.
+// owner of the icon expects, posted to its window in order. A StatusNotifierItem
+// host has no double click: its one "Activate" (a left click there) stands for
+// the double click of an X11 tray, so it becomes the messages of one.
 void PostActivation(QObject* window, uint32_t id, QSystemTrayIcon::ActivationReason reason) {
   TEntry* entry = Find(window, id);
   if (entry == nullptr || !entry->HasCallback) return;
   std::vector<uint32_t> mouse;
   switch (reason) {
     case QSystemTrayIcon::Trigger:
-      mouse = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+      if (entry->Host == TTrayHost::StatusNotifier) {
+        mouse = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP};
+      } else {
+        mouse = {WM_LBUTTONDOWN, WM_LBUTTONUP};
+      }
       break;
     case QSystemTrayIcon::DoubleClick:
       mouse = {WM_LBUTTONDBLCLK};
@@ -119,28 +138,80 @@ void TakeFields(TEntry& entry, const TNotifyIconData& data) {
   }
 }
 
+void ExportMenu(TEntry& entry) {
+  if (entry.TrayIcon == nullptr || entry.Host != TTrayHost::StatusNotifier) return;
+  entry.TrayIcon->setContextMenu(entry.Menu);
+}
+
+void MakeTrayIcon(TEntry& entry) {
+  // The tray icon is a child of the window, so it can never outlive the
+  // window it reports to (nor the application object).
+  auto* trayIcon = new QSystemTrayIcon(entry.Window);
+  entry.TrayIcon = trayIcon;
+  entry.Host = Decision().Mode;
+  QObject* window = entry.Window;
+  const uint32_t id = entry.ID;
+  QObject::connect(trayIcon, &QSystemTrayIcon::activated, trayIcon,
+                   [window, id](QSystemTrayIcon::ActivationReason reason) {
+                     PostActivation(window, id, reason);
+                   });
+  TakeFields(entry, TNotifyIconData{});
+  ExportMenu(entry);
+  // Asking a headless platform to show an icon only fills the log with
+  // warnings; the icon is still made, so its activations can be played.
+  if (!HeadlessPlatform()) trayIcon->show();
+}
+
+void Decide(TTrayHost mode) {
+  TDecision& d = Decision();
+  d.Made = true;
+  d.Mode = mode;
+  d.Waiting = false;
+  delete d.LookTimer.data();
+  StopWatchingStatusNotifierWatcher();
+}
+
+// Whether icons can be made now; decides for the toolkit when the desktop has
+// a tray. Headless platforms never get one, so there is nothing to wait for
+// (unless a test plays the desktop).
+bool ReadyForIcons() {
+  TDecision& d = Decision();
+  if (d.Made) return true;
+  const TTrayHost host = DetectTrayHost();
+  if (host == TTrayHost::None && !(HeadlessPlatform() && !TrayHostHooked())) return false;
+  Decide(host);
+  return true;
+}
+
+void StartWaiting() {
+  TDecision& d = Decision();
+  if (d.Waiting) return;
+  d.Waiting = true;
+  d.WaitStart = GetTickCount();
+  auto* timer = new QTimer(QCoreApplication::instance());
+  timer->setInterval(kTrayLookIntervalMs);
+  QObject::connect(timer, &QTimer::timeout, [] { LookForTrayHost(); });
+  timer->start();
+  d.LookTimer = timer;
+  WatchStatusNotifierWatcher([] { LookForTrayHost(); });
+}
+
 bool Add(const TNotifyIconData& data) {
   if (Find(data.hWnd, data.uID) != nullptr) return false;
   auto entry = std::make_unique<TEntry>();
   entry->Window = data.hWnd;
   entry->ID = data.uID;
-  // The tray icon is a child of the window, so it can never outlive the
-  // window it reports to (nor the application object).
-  auto* trayIcon = new QSystemTrayIcon(data.hWnd);
-  entry->TrayIcon = trayIcon;
-  QObject* window = data.hWnd;
-  const uint32_t id = data.uID;
-  QObject::connect(trayIcon, &QSystemTrayIcon::activated, trayIcon,
-                   [window, id](QSystemTrayIcon::ActivationReason reason) {
-                     PostActivation(window, id, reason);
-                   });
   // A window that goes away takes its icons with it, as the desktop drops
   // the icons of a window that no longer exists.
   TEntry* raw = entry.get();
   entry->WindowGone = QObject::connect(data.hWnd, &QObject::destroyed, [raw] { Erase(raw); });
   TakeFields(*entry, data);
   Entries().push_back(std::move(entry));
-  if (!HeadlessPlatform()) trayIcon->show();
+  if (ReadyForIcons()) {
+    MakeTrayIcon(*raw);
+  } else {
+    StartWaiting();
+  }
   return true;
 }
 
@@ -186,9 +257,55 @@ bool Shell_NotifyIconA(uint32_t message, const TNotifyIconData& data) {
   return result;
 }
 
+void LookForTrayHost() {
+  TDecision& d = Decision();
+  if (d.Made) return;
+  const TTrayHost host = DetectTrayHost();
+  const bool givenUp = GetTickCount() - d.WaitStart >= kTrayHostWaitMs;
+  if (host == TTrayHost::None && !givenUp) return;
+  // Past the wait, the toolkit gets the icons anyway: without a host on the
+  // bus it goes to the X11 tray, and follows one that appears later itself.
+  Decide(host == TTrayHost::None ? TTrayHost::XEmbed : host);
+  std::vector<TEntry*> waiting;
+  for (auto& entry : Entries()) {
+    if (entry->TrayIcon == nullptr) waiting.push_back(entry.get());
+  }
+  for (TEntry* entry : waiting) {
+    MakeTrayIcon(*entry);
+    if (host != TTrayHost::None) {
+      QCoreApplication::postEvent(
+          entry->Window, new TWindowMessage(WM_TASKBARCREATED, static_cast<uintptr_t>(host), 0));
+    }
+  }
+}
+
+bool Shell_SetIconMenu(QObject* window, uint32_t id, QMenu* menu) {
+  TEntry* entry = Find(window, id);
+  if (entry == nullptr) return false;
+  entry->Menu = menu;
+  ExportMenu(*entry);
+  return true;
+}
+
+TTrayHost ShellIconHost(QObject* window, uint32_t id) {
+  TEntry* entry = Find(window, id);
+  return entry != nullptr ? entry->Host : TTrayHost::None;
+}
+
 bool SystemTrayAvailable() {
   if (TrayAvailableHook()) return TrayAvailableHook()();
-  return QSystemTrayIcon::isSystemTrayAvailable();
+  const TDecision& d = Decision();
+  if (!d.Made || TrayHostHooked()) return DetectTrayHost() != TTrayHost::None;
+  // The toolkit's icons show only in the kind of tray they were made for.
+  switch (d.Mode) {
+    case TTrayHost::StatusNotifier:
+      return StatusNotifierHostPresent();
+    case TTrayHost::XEmbed:
+      return XEmbedTrayPresent();
+    case TTrayHost::None:
+      break;
+  }
+  return false;
 }
 
 void SetSystemTrayAvailableHook(std::function<bool()> hook) {
@@ -214,6 +331,11 @@ void ClearShellCallsForTest() {
 QSystemTrayIcon* ShellTrayIconForTest(QObject* window, uint32_t id) {
   TEntry* entry = Find(window, id);
   return entry != nullptr ? entry->TrayIcon.data() : nullptr;
+}
+
+void ResetTrayHostDecisionForTest() {
+  Decide(TTrayHost::None);
+  Decision() = TDecision{};
 }
 
 }  // namespace platform

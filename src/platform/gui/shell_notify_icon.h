@@ -8,6 +8,10 @@
 #include <functional>
 #include <vector>
 
+#include "platform/gui/tray_host.h"
+
+class QMenu;
+
 namespace platform {
 
 // Messages of Shell_NotifyIconA.
@@ -19,6 +23,16 @@ constexpr uint32_t NIM_DELETE = 2;
 constexpr uint32_t NIF_MESSAGE = 1;
 constexpr uint32_t NIF_ICON = 2;
 constexpr uint32_t NIF_TIP = 4;
+
+// Posted to the window of every icon that was added before the desktop had a
+// tray, once a tray appears and shows it (the "taskbar created" broadcast);
+// WParam holds the TTrayHost that shows it. The number comes from the range
+// kept for registered messages, so it never clashes with a callback message.
+constexpr uint32_t WM_TASKBARCREATED = 0xC0DE;
+
+// How long after its first icon the program waits for a tray to appear
+// before it stops waiting (a desktop's panel may start after the program).
+constexpr uint32_t kTrayHostWaitMs = 60000;
 
 // The longest tip the shell shows (the record's 64-character buffer keeps one
 // place for the terminating NUL).
@@ -41,6 +55,24 @@ struct TNotifyIconData {
 // does not, an unknown message or a record without a window.
 // Only the fields named in uFlags are taken; a tip is cut to 63 characters.
 bool Shell_NotifyIconA(uint32_t message, const TNotifyIconData& data);
+
+// The menu a StatusNotifierItem host draws itself for the icon (it sends no
+// right click then). An X11 tray never gets it: there the owner opens its
+// menu on the right click. nullptr takes the menu away. False when the icon
+// does not exist.
+bool Shell_SetIconMenu(QObject* window, uint32_t id, QMenu* menu);
+
+// What shows the icon: a StatusNotifierItem host, an X11 tray, or nothing
+// (no tray yet, headless, or no such icon).
+TTrayHost ShellIconHost(QObject* window, uint32_t id);
+
+// The toolkit decides once per process, with its first tray icon, between a
+// StatusNotifierItem host and an X11 tray, and never looks again. So icons
+// added while the desktop has no tray of either kind wait (the record is kept,
+// nothing is shown) until one appears or kTrayHostWaitMs pass. This is one
+// look; while icons wait it runs every second and whenever a watcher appears
+// on the session bus.
+void LookForTrayHost();
 
 // Whether the desktop offers a notification area at all. Tests may replace
 // the answer; pass an empty function to go back to asking the desktop.
@@ -71,5 +103,9 @@ void ClearShellCallsForTest();
 // The desktop's tray icon behind (window, id), or nullptr. A test can emit its
 // activated() signal to play a click on the icon.
 QSystemTrayIcon* ShellTrayIconForTest(QObject* window, uint32_t id);
+
+// Forgets which kind of tray the icons were made for and stops waiting for
+// one, so that a test can play the decision again.
+void ResetTrayHostDecisionForTest();
 
 }  // namespace platform
