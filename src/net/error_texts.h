@@ -15,6 +15,8 @@ enum TSocketMessage : int {
   smProxyPortRequired = 57006,
   smInvalidURL = 57007,
   smHeaderTooLong = 57008,
+  smClosedWithoutResponse = 57010,
+  smBodyTooLong = 57011,
 };
 
 // The table's text for a number, or an empty text when it has none.

@@ -109,12 +109,25 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
 }
 
 void TagSocket::ArmCountdown() {
+  if (phaseCountdown_) return;
   timeOutTimer_->SetEnabled(true);
   countdown_ = timeOut_;
 }
 
 void TagSocket::StopCountdown() {
+  if (phaseCountdown_) return;
   timeOutTimer_->SetEnabled(false);
+}
+
+void TagSocket::BeginPhaseCountdown() {
+  phaseCountdown_ = false;
+  ArmCountdown();
+  phaseCountdown_ = true;
+}
+
+void TagSocket::EndPhaseCountdown() {
+  phaseCountdown_ = false;
+  StopCountdown();
 }
 
 void TagSocket::TimeOutTimerTimer() {
@@ -135,14 +148,14 @@ void TagSocket::DropPendingRequest() {
 }
 
 void TagSocket::RaiseError(int code) {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = ErrorText(code);
   if (OnError) OnError(this, text);
   throw ESocketError(text);
 }
 
 void TagSocket::RaiseTimeOut() {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = LoadText(smTimedOut);
   if (OnError) OnError(this, text);
   Close();
@@ -150,7 +163,7 @@ void TagSocket::RaiseTimeOut() {
 }
 
 void TagSocket::ReportCancel() {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = LoadText(smCanceled);
   if (OnError) OnError(this, text);
 }
@@ -166,7 +179,7 @@ void TagSocket::ResetState() {
   writeReady_ = false;
   peerClosed_ = false;
   DropPendingRequest();
-  receivedAny_ = false;
+  phaseCountdown_ = false;
   lineBytes_ = 0;
 }
 
@@ -311,7 +324,7 @@ void TagSocket::WriteLine(const QString& text) {
 void TagSocket::WaitForData() {
   ArmCountdown();
   WaitUntil([this] {
-    return dataReady_ || canceled_ || timedOut_ || notifyFailed_ || (peerClosed_ && receivedAny_);
+    return dataReady_ || canceled_ || timedOut_ || notifyFailed_ || peerClosed_;
   });
   StopCountdown();
   if (canceled_) {
@@ -328,9 +341,7 @@ void TagSocket::WaitForSocketEvent(uint32_t seen) {
 }
 
 int TagSocket::Receive(char* buffer, int length) {
-  const int n = platform::recv(socketHandle_, buffer, length, 0);
-  if (n > 0) receivedAny_ = true;
-  return n;
+  return platform::recv(socketHandle_, buffer, length, 0);
 }
 
 int TagSocket::ReceiveLinePart(QByteArray& line, bool& lineEnd) {

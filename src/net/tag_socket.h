@@ -139,8 +139,15 @@ class TagSocket : public QObject {
   [[noreturn]] void RaiseTimeOut();
   void ReportCancel();
 
+  // Arm and stop the countdown of one waiting step. While a phase countdown
+  // runs, both leave it alone.
   void ArmCountdown();
   void StopCountdown();
+  // One countdown over a phase of several steps (a whole response header): the
+  // steps inside it no longer re-arm it, so the phase as a whole ends after
+  // TimeOut seconds however its data trickles in. A report ends it too.
+  void BeginPhaseCountdown();
+  void EndPhaseCountdown();
 
   // Runs pump passes until done() holds, blocked in between until the next
   // event arrives. Every flag a wait looks at changes only inside an event
@@ -152,11 +159,11 @@ class TagSocket : public QObject {
   }
 
   // Waits until data is there, the exchange is canceled or timed out, a
-  // notification brought an error, or the peer has closed after sending
-  // something. Reports the outcome (cancel, time-out, error).
+  // notification brought an error, or the peer has closed (nothing more can
+  // come then). Reports the outcome (cancel, time-out, error).
   void WaitForData();
 
-  // recv() on the socket, remembering whether anything arrived.
+  // recv() on the socket.
   int Receive(char* buffer, int length);
   // After a send or receive that got nothing: blocks until the next socket
   // notification newer than `seen`, a cancel or a time-out.
@@ -208,7 +215,7 @@ class TagSocket : public QObject {
   bool notifyFailed_ = false;
   uint16_t notifyError_ = 0;
 
-  bool receivedAny_ = false;
+  bool phaseCountdown_ = false;
   bool closing_ = false;
   uint32_t socketEvents_ = 0;
   int64_t lineBytes_ = 0;

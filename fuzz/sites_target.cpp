@@ -1,0 +1,47 @@
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "fuzz_targets.h"
+#include "net/tag_http.h"
+#include "pinger/site_list.h"
+
+namespace fuzz {
+
+int Sites(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QStringList sites = TSiteList::SplitSiteText(bytes);
+  Check(sites.size() <= bytes.size(), "no more entries than bytes");
+
+  TagHTTP probe;
+  int checked = 0;
+  for (const QString& site : sites) {
+    Check(!site.contains(QLatin1Char('\r')) && !site.contains(QLatin1Char('\n')) &&
+              !site.contains(QChar(0)),
+          "an entry holds no line end and no zero");
+    if (++checked > 64) break;  // enough of one input
+    // As a ping does: the site between the scheme and the page.
+    const QString url = QStringLiteral("http://") + site + QStringLiteral("/index.html");
+    try {
+      probe.SetURL(url);
+    } catch (const ESocketError&) {
+      Check(false, "a URL with the right scheme is accepted");
+    }
+    Check(probe.URL() == url, "URL reads back as set");
+    Check(probe.Path().startsWith(QLatin1Char('/')) &&
+              probe.Path().endsWith(QLatin1String("/index.html")),
+          "the path is the site's own path and the page");
+    Check(probe.Server() + probe.Path() == site + QStringLiteral("/index.html"),
+          "server and path together are the whole site and page");
+    Check(!probe.Server().contains(QLatin1Char('/')), "the server holds no '/'");
+    const QString host = probe.HostPart();
+    Check(probe.Server().startsWith(host) && !host.contains(QLatin1Char(':')),
+          "the host part is the server up to its first ':'");
+    if (!probe.Server().contains(QLatin1Char(':'))) {
+      Check(host == probe.Server() && probe.PortPart() == 0, "no ':' means no port");
+    }
+  }
+  return 0;
+}
+
+}  // namespace fuzz
