@@ -33,18 +33,18 @@ QString Between(const QString& text, QChar open, QChar close) {
   return text.mid(start + 1, end - start - 1);
 }
 
-// Lines of `before`, in order, that are also lines of `after` (a
-// subsequence count).
+// Lines of `before` found unchanged in `after`: the run they share at the
+// start plus the run they share at the end (without overlap).
 qsizetype LinesKept(const QList<QByteArray>& before, const QList<QByteArray>& after) {
-  qsizetype kept = 0;
-  qsizetype at = 0;
-  for (const QByteArray& line : before) {
-    const qsizetype found = after.indexOf(line, at);
-    if (found < 0) continue;
-    ++kept;
-    at = found + 1;
+  const qsizetype most = std::min(before.size(), after.size());
+  qsizetype head = 0;
+  while (head < most && before[head] == after[head]) ++head;
+  qsizetype tail = 0;
+  while (tail < most - head &&
+         before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+    ++tail;
   }
-  return kept;
+  return head + tail;
 }
 
 }  // namespace
@@ -86,8 +86,8 @@ int Profile(const uint8_t* data, size_t size) {
                 before.ReadString(other.Section, other.Key, QStringLiteral("<none>")),
             "a write leaves the other keys alone");
     }
-    // Foreign text is kept byte for byte: at most the changed line differs
-    // (and the last line gains a line end).
+    // Foreign text is kept byte for byte: lines only come in, and at most the
+    // changed line and the last line (which may gain a line end) differ.
     const QList<QByteArray> oldLines = bytes.split('\n');
     const QList<QByteArray> newLines = written.split('\n');
     Check(LinesKept(oldLines, newLines) >= oldLines.size() - 2, "a write keeps the other lines");

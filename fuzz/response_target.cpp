@@ -42,7 +42,7 @@ testsupport::TScript Delivery(uint8_t mode, const std::string& response) {
   }
   // Held open or closed, as the second bit says: with a length the probe must
   // end by itself; without one only the time-out ends it.
-  script.push_back((mode & 2) ? TStep::Wait(50) : TStep::Close());
+  script.push_back((mode & 2) ? TStep::Wait(5) : TStep::Close());
   return script;
 }
 
