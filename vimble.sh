@@ -81,7 +81,6 @@ case "$cmd" in
     # Any report fails the test that caused it.
     export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$here/tools/lsan.supp:print_suppressions=0"
     ctest --output-on-failure -j "$(nproc)"
     ;;
   fuzz)
