@@ -50,15 +50,18 @@ void TagHTTP::Get() {
 
 void TagHTTP::SendRequest() {
   if (OnSending) OnSending(this);
+  WriteData(RequestText().toUtf8());
+}
+
+QString TagHTTP::RequestText() const {
   QString target = proxy_.isEmpty() ? path_ : url_;
   if (target.isEmpty()) target = QStringLiteral("/");
-  WriteLine(QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"));
-  WriteLine(QStringLiteral("Host: ") + urlHost_);
-  WriteLine(QStringLiteral("Accept: */*"));
-  // HTTP/1.1 servers keep a connection open unless asked not to; the body is
-  // read until the server closes, so ask it to close after the response.
-  WriteLine(QStringLiteral("Connection: close"));
-  WriteLine(QString());
+  const QString lineEnd = QStringLiteral("\r\n");
+  // HTTP/1.1 servers keep a connection open unless asked not to; ask this
+  // one to close after the response.
+  return QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1") + lineEnd +
+         QStringLiteral("Host: ") + urlHost_ + lineEnd + QStringLiteral("Accept: */*") + lineEnd +
+         QStringLiteral("Connection: close") + lineEnd + lineEnd;
 }
 
 void TagHTTP::ReadHeader() {
@@ -71,8 +74,8 @@ void TagHTTP::ReadHeader() {
     QString line;
     bool interim = false;
     do {
-      platform::ProcessMessages();
-      // Once the server has closed, ReadLine gives what is left at once.
+      // ReadLine makes the step's pump pass; once the server has closed, it
+      // gives what is left at once.
       ReadLine(line);
       // An orderly close before the first byte: no answer will ever come.
       if (LineBytes() == 0 && PeerClosed() && !Canceled()) RaiseError(smClosedWithoutResponse);
@@ -109,7 +112,12 @@ void TagHTTP::ReadBody() {
   try {
     QByteArray block(kBlockSize, Qt::Uninitialized);
     while (!ended && !Canceled() && !TimedOut()) {
-      platform::ProcessMessages();
+      // Bytes already received need no full pass each (see ReadLine).
+      if (Buffered() > 0) {
+        platform::ProcessMessagesWhenDue();
+      } else {
+        platform::ProcessMessages();
+      }
       const uint32_t seen = SocketEvents();
       // Never past the announced end: what follows is not this body.
       const int n = Receive(block.data(), framing.Want(kBlockSize));
@@ -139,7 +147,6 @@ void TagHTTP::ReadBody() {
         // end the exchange rather than drain the rest.
         if (total > kMaxBodyBytes && !Canceled()) RaiseError(smBodyTooLong);
       }
-      platform::ProcessMessages();
       // Every announced byte arrived: done, as if the server had closed now.
       ended = (PeerClosed() && n == 0) || (n > 0 && framing.Complete());
       if (gotNothing && !ended && !Canceled() && !TimedOut()) WaitForSocketEvent(seen);

@@ -66,6 +66,8 @@ class TagHTTP : public TagSocket {
 
  private:
   void SendRequest();
+  // The request, every line ended by CR LF; it goes out in one send.
+  QString RequestText() const;
   void ReadHeader();
   void ReadBody();
 

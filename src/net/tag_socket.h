@@ -63,6 +63,8 @@ class TagSocket : public QObject {
   static constexpr uint32_t kSocketMessage = platform::WM_USER + 3;
   // A received line holds at most this many bytes before its line end.
   static constexpr int kMaxLineLength = 255;
+  // The most one receive takes from the socket.
+  static constexpr int kReceiveBlock = 16384;
 
   explicit TagSocket(QObject* owner = nullptr);
   ~TagSocket() override;
@@ -105,6 +107,9 @@ class TagSocket : public QObject {
   // back as its first kMaxLineLength bytes and the rest is read as the
   // following line(s); carriage returns right at such a cut are dropped.
   // Every byte counts, zero bytes included (the text is the bytes as Latin-1).
+  // The socket is read in blocks: bytes after the line stay buffered for the
+  // next ReadLine or Receive, so a line already here costs no system call
+  // beyond the step's one pump pass.
   void ReadLine(QString& line);
   // Closes the socket (fires OnClosing and OnClosed) when one is open.
   virtual void Close();
@@ -163,12 +168,19 @@ class TagSocket : public QObject {
   // come then). Reports the outcome (cancel, time-out, error).
   void WaitForData();
 
-  // recv() on the socket.
+  // Takes up to length bytes: those ReadLine left buffered first, else one
+  // recv() on the socket. The end of the data marks the peer as closed.
   int Receive(char* buffer, int length);
+  // Sends data, waiting while the socket cannot take it all; nothing is sent
+  // once the exchange is canceled.
+  void WriteData(const QByteArray& data);
   // After a send or receive that got nothing: blocks until the next socket
   // notification newer than `seen`, a cancel or a time-out.
   void WaitForSocketEvent(uint32_t seen);
   uint32_t SocketEvents() const { return socketEvents_; }
+
+  // Bytes received and not yet taken (by ReadLine or Receive).
+  qsizetype Buffered() const { return inBuffer_.size() - inStart_; }
 
   // Bytes taken by ReadLine since ResetState.
   int64_t LineBytes() const { return lineBytes_; }
@@ -184,10 +196,12 @@ class TagSocket : public QObject {
   void DropPendingRequest();
   void ResolveHost();
   void ResolvePort();
-  // Takes the next bytes of the current line without going past its line
-  // feed or its length limit. Returns the recv result; lineEnd tells that the
-  // line is complete (line feed taken, or cut at the limit).
-  int ReceiveLinePart(QByteArray& line, bool& lineEnd);
+  // One recv() of up to kReceiveBlock bytes appended to the buffer.
+  int FillBuffer();
+  // The bytes of the complete line at the start of the buffer, line end
+  // included (or up to its cut at the length limit); -1 while incomplete.
+  qsizetype BufferedLineLength() const;
+  void TakeBuffered(qsizetype count);
 
   QString server_;
   QString serviceName_;
@@ -219,6 +233,9 @@ class TagSocket : public QObject {
   bool closing_ = false;
   uint32_t socketEvents_ = 0;
   int64_t lineBytes_ = 0;
+  // Received bytes not yet taken start at inStart_.
+  QByteArray inBuffer_;
+  qsizetype inStart_ = 0;
 
   // Lookup results are written here by the socket layer.
   alignas(8) char hostEntry_[platform::MAXGETHOSTSTRUCT];

@@ -247,9 +247,11 @@ TEST_P(HttpRequestTest, RequestBytes) {
   if (c.proxy) probe.SetProxy(QString::fromStdString(Replace(c.proxy, "PORT", port)));
   probe.SetURL(QString::fromStdString(Replace(c.url, "PORT", port)));
   if (c.proxyAfter) probe.SetProxy(QString::fromStdString(Replace(c.proxyAfter, "PORT", port)));
+  const int sendsBefore = platform::SendCallCount();
   ASSERT_EQ(Outcome(probe), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], Replace(c.request, "PORT", port));
+  EXPECT_EQ(platform::SendCallCount() - sendsBefore, 1) << "the request goes out in one send";
   EXPECT_EQ(probe.Body().toStdString(), "ok");
 }
 
