@@ -62,6 +62,7 @@ case "$cmd" in
     ctest --output-on-failure -j "$(nproc)"
     ;;
   bench)
+    packages+=(strace)  # the probe benchmark counts system calls with it
     install_missing
     build_all OFF
     for b in "$build"/bench/bench_*; do
