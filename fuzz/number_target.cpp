@@ -25,8 +25,8 @@ std::optional<int32_t> Reference(const QString& text) {
   std::string digits;
   for (; i < text.size(); ++i) {
     const char16_t c = text.at(i).unicode();
-    const bool ok = (c >= u'0' && c <= u'9') ||
-                    (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
+    const bool ok =
+        (c >= u'0' && c <= u'9') || (hex && ((c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F')));
     if (!ok) return std::nullopt;
     digits += static_cast<char>(c);
   }
@@ -58,8 +58,8 @@ void CheckText(const QString& text) {
     Check(value == 12345, "a failed read leaves the value alone");
   }
   Check(platform::StrToIntDef(text, -7) == (ok ? value : -7), "StrToIntDef agrees");
-  const bool zeroX = text.size() > 2 && (text.startsWith(QLatin1String("0x")) ||
-                                         text.startsWith(QLatin1String("0X")));
+  const bool zeroX = text.size() > 2 &&
+                     (text.startsWith(QLatin1String("0x")) || text.startsWith(QLatin1String("0X")));
   const QString profileText = zeroX ? QLatin1Char('$') + text.mid(2) : text;
   Check(platform::ReadProfileInteger(text, 99) == platform::StrToIntDef(profileText, 99),
         "the settings rule is \"0x\" as '$'");

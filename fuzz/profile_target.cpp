@@ -40,8 +40,7 @@ qsizetype LinesKept(const QList<QByteArray>& before, const QList<QByteArray>& af
   qsizetype head = 0;
   while (head < most && before[head] == after[head]) ++head;
   qsizetype tail = 0;
-  while (tail < most - head &&
-         before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+  while (tail < most - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
     ++tail;
   }
   return head + tail;

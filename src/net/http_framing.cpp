@@ -83,8 +83,10 @@ THttpFraming::THttpFraming(const QStringList& headerLines) {
     if (name.compare(QLatin1String("Transfer-Encoding"), Qt::CaseInsensitive) == 0) {
       hasTransferCoding = true;
       // Only the last coding tells how the message ends.
-      chunked = value.split(QLatin1Char(',')).last().trimmed().compare(
-                    QLatin1String("chunked"), Qt::CaseInsensitive) == 0;
+      chunked = value.split(QLatin1Char(','))
+                    .last()
+                    .trimmed()
+                    .compare(QLatin1String("chunked"), Qt::CaseInsensitive) == 0;
     } else if (name.compare(QLatin1String("Content-Length"), Qt::CaseInsensitive) == 0) {
       const int64_t value64 = DecimalLength(value);
       if (value64 < 0 || (length >= 0 && length != value64)) lengthClear = false;
@@ -105,7 +107,8 @@ THttpFraming::THttpFraming(const QStringList& headerLines) {
 
 int THttpFraming::Want(int block) const {
   if (kind_ != TKind::Length) return block;
-  return static_cast<int>(std::min<int64_t>(block, std::max<int64_t>(contentLength_ - received_, 0)));
+  return static_cast<int>(
+      std::min<int64_t>(block, std::max<int64_t>(contentLength_ - received_, 0)));
 }
 
 bool THttpFraming::Complete() const {

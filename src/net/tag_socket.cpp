@@ -405,7 +405,7 @@ void TagSocket::ReadLine(QString& line) {
     }
     dataReady_ = false;
     length = BufferedLineLength();  // a Cancel in that pass dropped the buffer
-    bool ended = false;  // the peer closed before the line was complete
+    bool ended = false;             // the peer closed before the line was complete
     // Only when the line is not here yet: receive, and wait while nothing comes.
     while (length < 0 && !ended && !timedOut_ && !notifyFailed_) {
       if (canceled_) {

@@ -309,11 +309,7 @@ TEST_F(NetTest, HeaderLinesThenTheRawBody) {
        "5\r\nhello\r\n0\r\n\r\n",
        {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
        false},
-      {"EmptyBody",
-       "HTTP/1.1 204 No Content\r\n\r\n",
-       "",
-       {"HTTP/1.1 204 No Content", ""},
-       false},
+      {"EmptyBody", "HTTP/1.1 204 No Content\r\n\r\n", "", {"HTTP/1.1 204 No Content", ""}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -603,10 +599,9 @@ INSTANTIATE_TEST_SUITE_P(
                      20},
         THostileCase{"TricklingHeader", TricklingHeader(), nettest::kFastTickMs, kTimedOut,
                      [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
-                       EXPECT_EQ(log.events,
-                                 (std::vector<std::string>{"Open", "Sending",
-                                                           "Error: Operation timed out",
-                                                           "Closing", "Closed"}));
+                       EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending",
+                                                                       "Error: Operation timed out",
+                                                                       "Closing", "Closed"}));
                        EXPECT_LT(probe.HeaderLines().size(), 20);
                      },
                      2},
@@ -618,24 +613,24 @@ INSTANTIATE_TEST_SUITE_P(
                      "ok",
                      ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
                      0},
-        THostileCase{"ContentLengthThenMoreBytesHeldOpen",
-                     {TStep::ReadRequest(), TStep::Send(HttpResponse("hello") + "EXTRA"),
-                      TStep::Silent()},
-                     nettest::kFastTickMs,
-                     "ok",
-                     ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
-                     0},
-        THostileCase{"ChunkedHeldOpen",
-                     {TStep::ReadRequest(),
-                      TStep::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
-                                  "5\r\nhello\r\n"),
-                      TStep::Wait(50), TStep::Send("6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"),
-                      TStep::Silent()},
-                     nettest::kFastTickMs,
-                     "ok",
-                     Expect({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
-                            "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"),
-                     0},
+        THostileCase{
+            "ContentLengthThenMoreBytesHeldOpen",
+            {TStep::ReadRequest(), TStep::Send(HttpResponse("hello") + "EXTRA"), TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
+            0},
+        THostileCase{
+            "ChunkedHeldOpen",
+            {TStep::ReadRequest(),
+             TStep::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "5\r\nhello\r\n"),
+             TStep::Wait(50), TStep::Send("6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"), TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            Expect({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
+                   "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"),
+            0},
         THostileCase{"ContinueThenOk",
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 100 Continue\r\n\r\n"),
                       TStep::Wait(50), TStep::Send(HttpResponse("hello")), TStep::Silent()},
@@ -643,21 +638,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "ok",
                      ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
                      0},
-        THostileCase{"NotModifiedHeldOpen",
-                     {TStep::ReadRequest(), TStep::Send("HTTP/1.1 304 Not Modified\r\nETag: x\r\n\r\n"),
-                      TStep::Silent()},
-                     nettest::kFastTickMs,
-                     "ok",
-                     [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
-                       EXPECT_EQ(Lines(probe.HeaderLines()),
-                                 (std::vector<std::string>{"HTTP/1.1 304 Not Modified", "ETag: x",
-                                                           ""}));
-                       EXPECT_TRUE(probe.Body().isEmpty());
-                       EXPECT_EQ(log.events,
-                                 (std::vector<std::string>{"Open", "Sending", "Receiving(0)",
-                                                           "Closed", "Closing", "Closed"}));
-                     },
-                     0},
+        THostileCase{
+            "NotModifiedHeldOpen",
+            {TStep::ReadRequest(), TStep::Send("HTTP/1.1 304 Not Modified\r\nETag: x\r\n\r\n"),
+             TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
+              EXPECT_EQ(Lines(probe.HeaderLines()),
+                        (std::vector<std::string>{"HTTP/1.1 304 Not Modified", "ETag: x", ""}));
+              EXPECT_TRUE(probe.Body().isEmpty());
+              EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Receiving(0)",
+                                                              "Closed", "Closing", "Closed"}));
+            },
+            0},
         // Fewer bytes than announced, then a close: the close ends it, as
         // it always did.
         THostileCase{"ShortBodyThenClose",

@@ -77,10 +77,10 @@ TSocketState* Find(SOCKET s) {
 void PostSelect(SOCKET s, TSocketState& st, long event, int error) {
   if ((st.events & event) == 0 || st.window == nullptr) return;
   // From a notifier inside a pump pass this needs no wake-up of the loop.
-  PostMessageFromPump(
-      st.window, new TWindowMessage(st.msg, static_cast<uintptr_t>(s),
-                                    WSAMAKESELECTREPLY(static_cast<uint16_t>(event),
-                                                       static_cast<uint16_t>(error))));
+  PostMessageFromPump(st.window,
+                      new TWindowMessage(st.msg, static_cast<uintptr_t>(s),
+                                         WSAMAKESELECTREPLY(static_cast<uint16_t>(event),
+                                                            static_cast<uint16_t>(error))));
 }
 
 void ReportClose(SOCKET s, TSocketState& st, int error) {
