@@ -4,6 +4,8 @@
 #   ./vimble.sh test   install what is missing, build, run the whole test suite
 #   ./vimble.sh bench  install what is missing, build, run the benchmarks
 #   ./vimble.sh package  build a release in build-package/, write a .deb, check it, print its path
+#   ./vimble.sh sanitize  the test suite under AddressSanitizer and UBSan (build-sanitize/)
+#   ./vimble.sh fuzz [SECONDS]  run each libFuzzer target SECONDS (default 10) (build-fuzz/)
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -41,8 +43,6 @@ install_missing() {
 # builds without any, and a flag that changed between commands would rebuild
 # everything. With target names, only those are built (and what they need).
 build_all() {
-  # Older callers passed the warnings switch; the flags no longer vary.
-  case "${1:-}" in ON|OFF) shift ;; esac
   if ! grep -qs '^VIMBLE_WERROR:BOOL=ON$' "$build/CMakeCache.txt"; then
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBLE_WERROR=ON
   fi
@@ -93,6 +93,7 @@ case "$cmd" in
   bench)
     # The wake-up benchmark runs the program on a virtual display with a tray.
     packages+=(xvfb tint2 x11-utils xdotool)
+    packages+=(strace)  # the probe benchmark counts system calls with it
     install_missing
     benches=()
     for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
@@ -118,8 +119,51 @@ case "$cmd" in
     check_package "$deb"
     echo "$deb"
     ;;
+  sanitize)
+    install_missing
+    build="${VIMBLE_SANITIZE_BUILD_DIR:-$here/build-sanitize}"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+      cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVIMBLE_WERROR=ON -DVIMBLE_SANITIZE=ON
+    fi
+    build_all
+    cd "$build"
+    # Any report fails the test that caused it.
+    export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    ctest --output-on-failure -j "$(nproc)"
+    ;;
+  fuzz)
+    seconds="${2:-10}"
+    packages+=(clang libclang-rt-14-dev)
+    install_missing
+    build="${VIMBLE_FUZZ_BUILD_DIR:-$here/build-fuzz}"
+    if [ ! -f "$build/CMakeCache.txt" ]; then
+      cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+        -DVIMBLE_FUZZ=ON -DBUILD_TESTING=OFF
+    fi
+    targets=(profile number sites response)
+    cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
+    failed=()
+    for t in "${targets[@]}"; do
+      echo "== fuzz_$t: $seconds s"
+      # New inputs go to the build folder's corpus; the stored ones are seeds.
+      mkdir -p "$build/corpus/$t" "$build/crashes/$t"
+      if ! QT_QPA_PLATFORM=offscreen "$build/fuzz/fuzz_$t" -max_total_time="$seconds" \
+          -timeout=20 -print_final_stats=1 -artifact_prefix="$build/crashes/$t/" \
+          "$build/corpus/$t" "$here/fuzz/corpus/$t" 2>"$build/fuzz_$t.log"; then
+        failed+=("$t")
+      fi
+      grep -E "^#[0-9]+ +DONE|stat::number_of_executed_units|^==[0-9]+==ERROR|fuzz property failed" \
+        "$build/fuzz_$t.log" || true
+    done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "Faults found by: ${failed[*]}. Their inputs are in $build/crashes/<target>/;" >&2
+      echo "copy each into fuzz/crashes/<target>/ so the test suite replays it." >&2
+      exit 1
+    fi
+    ;;
   *)
-    echo "usage: $0 run|test|bench|package" >&2
+    echo "usage: $0 run|test|bench|package|sanitize|fuzz [SECONDS]" >&2
     exit 2
     ;;
 esac

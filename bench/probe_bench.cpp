@@ -3,8 +3,12 @@
 //  (b) the duration of a complete probe next to a plain blocking socket client
 //      doing the same request,
 //  (c) peak memory while a server streams a body without end until the
-//      time-out.
+//      probe ends it at the body bound,
+//  (d) the system calls each client makes per request, counted by running it
+//      in a child process under `strace -c -f` (timed apart from (b)).
 // Run with ./vimble.sh bench (or build-dir/bench/bench_probe_bench).
+// `bench_probe_bench --client probe|blocking PORT N` is the child of (d): N
+// requests to the server on PORT, nothing printed.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +20,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -98,9 +105,56 @@ const char* Result(TagHTTP& probe) {
   }
 }
 
+std::string Request(uint16_t port) {
+  return "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+         "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+}
+
+// The child of (d): n requests, with the probe or the blocking client.
+int RunClient(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const std::string kind = argv[2];
+  const auto port = static_cast<uint16_t>(std::atoi(argv[3]));
+  const int n = std::atoi(argv[4]);
+  TagHTTP probe;
+  probe.SetURL(QStringLiteral("http://127.0.0.1:%1/index.html").arg(port));
+  for (int i = 0; i < n; ++i) {
+    size_t received = 0;
+    if (kind == "probe") {
+      Result(probe);
+    } else {
+      BlockingFetch(port, Request(port), received);
+    }
+  }
+  return 0;
+}
+
+// The system calls of `--client kind port n` in a child under strace, or -1
+// when strace cannot run here.
+long CountSystemCalls(const char* kind, uint16_t port, int n) {
+  const std::string out = "/tmp/vimble_bench_strace_" + std::to_string(::getpid());
+  const std::string command = "strace -f -c -o " + out + " /proc/" + std::to_string(::getpid()) +
+                              "/exe --client " + kind + " " + std::to_string(port) + " " +
+                              std::to_string(n) + " >/dev/null 2>&1";
+  const int status = std::system(command.c_str());
+  long calls = -1;
+  std::ifstream summary(out);
+  for (std::string line; status == 0 && std::getline(summary, line);) {
+    // "100.00    0.001234           3       345        12 total": the
+    // fourth column is the number of calls.
+    std::istringstream fields(line);
+    std::vector<std::string> words;
+    for (std::string w; fields >> w;) words.push_back(w);
+    if (words.size() >= 5 && words.back() == "total") calls = std::atol(words[3].c_str());
+  }
+  std::remove(out.c_str());
+  return calls;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--client") return RunClient(argc, argv);
   QCoreApplication app(argc, argv);
   TLoopbackServer server;
   const QString url = QStringLiteral("http://127.0.0.1:%1/index.html").arg(server.Port());
@@ -124,10 +178,8 @@ int main(int argc, char** argv) {
   {
     const std::string response = PageResponse();
     server.SetScript(testsupport::HttpReply(response));
-    const std::string request =
-        "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
-        "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-    const int runs = 300;
+    const std::string request = Request(server.Port());
+    const int runs = 1000;
     std::vector<double> probeMs;
     std::vector<double> plainMs;
     int failures = 0;
@@ -153,8 +205,23 @@ int main(int argc, char** argv) {
     std::printf(
         "(b) complete exchange, %zu-byte header + 10240-byte body, %d runs each (%d failed):\n"
         "    probe median %.3f ms, blocking client median %.3f ms: %.3f ms added (goal < 1 ms),"
-        " ratio %.2f\n",
+        " ratio %.2f (goal <= 1.5)\n",
         response.size() - 10240, runs, failures, p, b, p - b, p / b);
+
+    // (d) The same exchange, each client in a child process under strace: the
+    // calls of n requests less those of none, per request.
+    const int n = 200;
+    std::printf("(d) system calls per request (strace -c -f, %d requests less none):\n", n);
+    for (const char* kind : {"probe", "blocking"}) {
+      const long none = CountSystemCalls(kind, server.Port(), 0);
+      const long many = CountSystemCalls(kind, server.Port(), n);
+      if (none < 0 || many < 0) {
+        std::printf("    %-8s: strace is not available here\n", kind);
+        continue;
+      }
+      std::printf("    %-8s: %.1f%s\n", kind, static_cast<double>(many - none) / n,
+                  std::string(kind) == "probe" ? " (goal < 50)" : "");
+    }
   }
 
   // (c) A server that streams a body without end.

@@ -69,6 +69,8 @@ constexpr std::pair<int, const char*> kTexts[] = {
     {smProxyPortRequired, "Proxy port is required"},
     {smInvalidURL, "Invalid URL"},
     {smHeaderTooLong, "Response header too long"},
+    {smClosedWithoutResponse, "Connection closed without a response"},
+    {smBodyTooLong, "Response body too long (over 8 MiB) - choose another site"},
     {smInvalidPort, "Invalid port \"%1\" (use a number from 1 to 65535)"},
 };
 

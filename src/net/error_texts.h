@@ -15,6 +15,8 @@ enum TSocketMessage : int {
   smProxyPortRequired = 57006,
   smInvalidURL = 57007,
   smHeaderTooLong = 57008,
+  smClosedWithoutResponse = 57010,
+  smBodyTooLong = 57011,
   // "%1" stands for the port text.
   smInvalidPort = 57020,
 };

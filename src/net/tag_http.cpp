@@ -5,6 +5,7 @@
 
 #include "net/error_texts.h"
 #include "net/system_proxy.h"
+#include "net/http_framing.h"
 
 TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
   SetServiceName(QStringLiteral("http"));
@@ -63,6 +64,10 @@ void TagHTTP::Get() {
 
 void TagHTTP::SendRequest() {
   if (OnSending) OnSending(this);
+  WriteData(RequestText().toUtf8());
+}
+
+QString TagHTTP::RequestText() const {
   // An IPv6 address written without brackets gets them where a host is
   // named, as HTTP requires.
   const TServerParts parts = SplitServer(urlHost_);
@@ -72,36 +77,56 @@ void TagHTTP::SendRequest() {
                    : bareIpv6   ? QStringLiteral("http://") + host + path_
                                 : url_;
   if (target.isEmpty()) target = QStringLiteral("/");
-  WriteLine(QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1"));
-  WriteLine(QStringLiteral("Host: ") + host);
+  const QString lineEnd = QStringLiteral("\r\n");
+  QString text = QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1") + lineEnd +
+                 QStringLiteral("Host: ") + host + lineEnd;
   if (UsesProxy() && !proxyAuthorization_.isEmpty()) {
-    WriteLine(QStringLiteral("Proxy-Authorization: Basic ") +
-              QString::fromLatin1(proxyAuthorization_));
+    text += QStringLiteral("Proxy-Authorization: Basic ") +
+            QString::fromLatin1(proxyAuthorization_) + lineEnd;
   }
-  WriteLine(QStringLiteral("Accept: */*"));
-  // HTTP/1.1 servers keep a connection open unless asked not to; the body is
-  // read until the server closes, so ask it to close after the response.
-  WriteLine(QStringLiteral("Connection: close"));
-  WriteLine(QString());
+  // HTTP/1.1 servers keep a connection open unless asked not to; ask this
+  // one to close after the response.
+  return text + QStringLiteral("Accept: */*") + lineEnd + QStringLiteral("Connection: close") +
+         lineEnd + lineEnd;
 }
 
 void TagHTTP::ReadHeader() {
   headerLines_.clear();
-  QString line;
-  do {
-    platform::ProcessMessages();
-    if (!PeerClosed() || !line.isEmpty()) {
+  // One countdown from the first wait for the response to the empty line
+  // that ends its header: a server dripping header lines cannot hold the
+  // probe longer than TimeOut seconds.
+  BeginPhaseCountdown();
+  try {
+    QString line;
+    bool interim = false;
+    do {
+      // ReadLine makes the step's pump pass; once the server has closed, it
+      // gives what is left at once.
       ReadLine(line);
+      // An orderly close before the first byte: no answer will ever come.
+      if (LineBytes() == 0 && PeerClosed() && !Canceled()) RaiseError(smClosedWithoutResponse);
       headerLines_.append(line);
       if (LineBytes() > kMaxHeaderBytes) RaiseError(smHeaderTooLong);
-    }
-  } while (!line.isEmpty());
+      // An interim response (100 Continue and its kin) is followed by the
+      // real one; HeaderLines keeps only the final header.
+      interim = line.isEmpty() && !Canceled() && THttpFraming::IsInterim(headerLines_);
+      if (interim) headerLines_.clear();
+    } while (!line.isEmpty() || interim);
+  } catch (...) {
+    EndPhaseCountdown();
+    throw;
+  }
+  EndPhaseCountdown();
 }
 
 void TagHTTP::ReadBody() {
   if (OnReceiving) OnReceiving(this, 0);
   int64_t total = 0;
-  WaitForData();
+  THttpFraming framing(headerLines_);
+  // A response without a body (204, 304, Content-Length 0) is complete with
+  // its header; no wait for data that will never come.
+  const bool complete = framing.Complete() && !Canceled();
+  if (!complete) WaitForData();
   ClearDataReady();
   body_.clear();
   bodyPosition_ = 0;
@@ -109,13 +134,19 @@ void TagHTTP::ReadBody() {
   // One countdown for the whole receive loop: a server that keeps sending
   // (or trickling) cannot hold the probe longer than TimeOut seconds.
   ArmCountdown();
-  bool ended = false;
+  bool ended = complete;
   try {
     QByteArray block(kBlockSize, Qt::Uninitialized);
-    do {
-      platform::ProcessMessages();
+    while (!ended && !Canceled() && !TimedOut()) {
+      // Bytes already received need no full pass each (see ReadLine).
+      if (Buffered() > 0) {
+        platform::ProcessMessagesWhenDue();
+      } else {
+        platform::ProcessMessages();
+      }
       const uint32_t seen = SocketEvents();
-      const int n = Receive(block.data(), kBlockSize);
+      // Never past the announced end: what follows is not this body.
+      const int n = Receive(block.data(), framing.Want(kBlockSize));
       bool gotNothing = true;
       if (n == platform::SOCKET_ERROR) {
         const int code = platform::WSAGetLastError();
@@ -133,15 +164,19 @@ void TagHTTP::ReadBody() {
           }
           body_.append(block.constData(), take);
         }
+        framing.Feed(block.constData(), n);
         bodyPosition_ = body_.size();
         gotNothing = n == 0;
         if (OnReceiving)
           OnReceiving(this, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+        // More than the bound is no answer worth downloading on every ping:
+        // end the exchange rather than drain the rest.
+        if (total > kMaxBodyBytes && !Canceled()) RaiseError(smBodyTooLong);
       }
-      platform::ProcessMessages();
-      ended = PeerClosed() && n == 0;
+      // Every announced byte arrived: done, as if the server had closed now.
+      ended = (PeerClosed() && n == 0) || (n > 0 && framing.Complete());
       if (gotNothing && !ended && !Canceled() && !TimedOut()) WaitForSocketEvent(seen);
-    } while (!ended && !Canceled() && !TimedOut());
+    }
   } catch (...) {
     StopCountdown();
     throw;

@@ -12,13 +12,16 @@
 // The request is "GET <path> HTTP/1.1", "Host: <host>", "Accept: */*",
 // "Connection: close" and an empty line (through a proxy the request line
 // carries the whole URL). The header is read line by line up to its empty
-// line, the body until the server closes; neither a content length nor a
-// chunked encoding is interpreted.
+// line (interim 1xx responses are skipped), the body until the server closes
+// or, when the header says where it ends (Content-Length, chunked, or no body
+// for 204 and 304), until that end; Body keeps the raw bytes either way.
 //
-// Bounds against hostile servers: the header may take at most kMaxHeaderBytes
-// bytes ("Response header too long" past that); Body keeps at most
-// kMaxBodyBytes bytes, later bytes are counted in the OnReceiving total and
-// dropped; the body phase as a whole ends after TimeOut seconds.
+// Bounds against hostile servers: the header phase as a whole ends after
+// TimeOut seconds and may take at most kMaxHeaderBytes bytes ("Response
+// header too long" past that); a body of more than kMaxBodyBytes ends the
+// exchange with its own text; the body phase as a whole ends after TimeOut
+// seconds. A server that closes before the first byte of its answer ends the
+// exchange at once ("Connection closed without a response").
 class TagHTTP : public TagSocket {
   Q_OBJECT
  public:
@@ -70,6 +73,8 @@ class TagHTTP : public TagSocket {
 
  private:
   void SendRequest();
+  // The request, every line ended by CR LF; it goes out in one send.
+  QString RequestText() const;
   void ReadHeader();
   void ReadBody();
 

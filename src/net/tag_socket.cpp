@@ -9,10 +9,9 @@
 
 namespace {
 
-// Room for one line: its longest text, carriage returns right after it
-// (they belong to the line end) and the line feed.
+// Carriage returns right after a line of the longest length still belong to
+// its line end.
 constexpr int kCarriageReturnSlack = 2;
-constexpr int kLineRoom = TagSocket::kMaxLineLength + kCarriageReturnSlack + 1;
 
 QString AddressText(const platform::TInetAddress& address) {
   return QString::fromStdString(platform::InetNtop(address));
@@ -154,12 +153,25 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
 }
 
 void TagSocket::ArmCountdown() {
+  if (phaseCountdown_) return;
   timeOutTimer_->SetEnabled(true);
   countdown_ = timeOut_;
 }
 
 void TagSocket::StopCountdown() {
+  if (phaseCountdown_) return;
   timeOutTimer_->SetEnabled(false);
+}
+
+void TagSocket::BeginPhaseCountdown() {
+  phaseCountdown_ = false;
+  ArmCountdown();
+  phaseCountdown_ = true;
+}
+
+void TagSocket::EndPhaseCountdown() {
+  phaseCountdown_ = false;
+  StopCountdown();
 }
 
 void TagSocket::TimeOutTimerTimer() {
@@ -180,21 +192,21 @@ void TagSocket::DropPendingRequest() {
 }
 
 void TagSocket::RaiseError(int code, const QString& argument) {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = ErrorText(code).arg(argument);
   if (OnError) OnError(this, text);
   throw ESocketError(text);
 }
 
 void TagSocket::RaiseError(int code) {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = ErrorText(code);
   if (OnError) OnError(this, text);
   throw ESocketError(text);
 }
 
 void TagSocket::RaiseTimeOut() {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = LoadText(smTimedOut);
   if (OnError) OnError(this, text);
   Close();
@@ -202,7 +214,7 @@ void TagSocket::RaiseTimeOut() {
 }
 
 void TagSocket::ReportCancel() {
-  StopCountdown();
+  EndPhaseCountdown();
   QString text = LoadText(smCanceled);
   if (OnError) OnError(this, text);
 }
@@ -219,8 +231,10 @@ void TagSocket::ResetState() {
   peerClosed_ = false;
   DropPendingRequest();
   winner_ = platform::INVALID_SOCKET;
-  receivedAny_ = false;
+  phaseCountdown_ = false;
   lineBytes_ = 0;
+  inBuffer_.clear();
+  inStart_ = 0;
 }
 
 void TagSocket::Open() {
@@ -430,26 +444,28 @@ void TagSocket::DropAttempts() {
 }
 
 void TagSocket::WriteLine(const QString& text) {
-  const QByteArray data = text.toUtf8() + "\r\n";
+  WriteData(text.toUtf8() + "\r\n");
+}
+
+void TagSocket::WriteData(const QByteArray& data) {
   ArmCountdown();
   qsizetype position = 0;
-  do {
+  while (position < data.size() && !timedOut_ && !canceled_) {
+    // The step's pump pass: timers, the window and Cancel run here.
     platform::ProcessMessages();
+    if (canceled_) break;
     const uint32_t seen = socketEvents_;
-    bool wouldBlock = false;
     const int n = platform::send(socketHandle_, data.constData() + position,
                                  static_cast<int>(data.size() - position), 0);
     if (n == platform::SOCKET_ERROR) {
       const int code = platform::WSAGetLastError();
       if (code != platform::WSAEWOULDBLOCK && !canceled_) RaiseError(code);
-      wouldBlock = code == platform::WSAEWOULDBLOCK;
+      // A full send buffer: try again once FD_WRITE (or a tick) has come.
+      if (code == platform::WSAEWOULDBLOCK) WaitForSocketEvent(seen);
     } else {
       position += n;
     }
-    platform::ProcessMessages();
-    // A full send buffer: try again once FD_WRITE (or a tick) has come.
-    if (wouldBlock) WaitForSocketEvent(seen);
-  } while (position < data.size() && !timedOut_ && !canceled_);
+  }
   StopCountdown();
   if (timedOut_) {
     RaiseTimeOut();
@@ -461,7 +477,7 @@ void TagSocket::WriteLine(const QString& text) {
 void TagSocket::WaitForData() {
   ArmCountdown();
   WaitUntil([this] {
-    return dataReady_ || canceled_ || timedOut_ || notifyFailed_ || (peerClosed_ && receivedAny_);
+    return Buffered() > 0 || dataReady_ || canceled_ || timedOut_ || notifyFailed_ || peerClosed_;
   });
   StopCountdown();
   if (canceled_) {
@@ -478,85 +494,107 @@ void TagSocket::WaitForSocketEvent(uint32_t seen) {
 }
 
 int TagSocket::Receive(char* buffer, int length) {
+  if (length > 0 && Buffered() > 0) {
+    const int n = static_cast<int>(std::min<qsizetype>(length, Buffered()));
+    std::memcpy(buffer, inBuffer_.constData() + inStart_, static_cast<size_t>(n));
+    TakeBuffered(n);
+    return n;
+  }
   const int n = platform::recv(socketHandle_, buffer, length, 0);
-  if (n > 0) receivedAny_ = true;
+  if (n == 0 && length > 0) peerClosed_ = true;
   return n;
 }
 
-int TagSocket::ReceiveLinePart(QByteArray& line, bool& lineEnd) {
-  char peeked[kLineRoom];
-  const int room = kLineRoom - static_cast<int>(line.size());
-  const int available = platform::recv(socketHandle_, peeked, room, MSG_PEEK);
-  if (available <= 0) return available;
-
-  // Decide how much belongs to this line, then take exactly that, so the
-  // bytes after the line feed stay in the socket for the next reader.
-  int take = 0;
-  bool cut = false;
-  bool feed = false;
-  for (; take < available; ++take) {
-    const char c = peeked[take];
-    const int length = static_cast<int>(line.size()) + take;
-    if (c == '\n') {
-      ++take;
-      feed = true;
-      break;
-    }
-    const int limit = c == '\r' ? kMaxLineLength + kCarriageReturnSlack : kMaxLineLength;
-    if (length >= limit) {
-      cut = true;
-      break;
-    }
+int TagSocket::FillBuffer() {
+  if (inStart_ > 0) {
+    inBuffer_.remove(0, inStart_);
+    inStart_ = 0;
   }
-  if (take == 0) {  // the line is full already: cut it here
-    lineEnd = cut;
-    return 0;
-  }
-  const int n = Receive(peeked, take);
-  if (n <= 0) return n;
-  line.append(peeked, n);
-  lineEnd = (n == take) && (feed || cut);
+  const qsizetype kept = inBuffer_.size();
+  inBuffer_.resize(kept + kReceiveBlock);
+  const int n = platform::recv(socketHandle_, inBuffer_.data() + kept, kReceiveBlock, 0);
+  inBuffer_.resize(kept + std::max(n, 0));
+  if (n == 0) peerClosed_ = true;
   return n;
+}
+
+void TagSocket::TakeBuffered(qsizetype count) {
+  inStart_ += count;
+  if (inStart_ == inBuffer_.size()) {
+    inBuffer_.clear();
+    inStart_ = 0;
+  }
+}
+
+qsizetype TagSocket::BufferedLineLength() const {
+  const char* bytes = inBuffer_.constData() + inStart_;
+  const qsizetype available = Buffered();
+  for (qsizetype take = 0; take < available; ++take) {
+    const char c = bytes[take];
+    if (c == '\n') return take + 1;
+    const int limit = c == '\r' ? kMaxLineLength + kCarriageReturnSlack : kMaxLineLength;
+    if (take >= limit) return take;  // cut here
+  }
+  return -1;
 }
 
 void TagSocket::ReadLine(QString& line) {
-  WaitForData();
-
+  line.clear();
   ArmCountdown();
   try {
+    // The step's pump pass: timers, the window and Cancel run here. A line
+    // already received is taken at once, with a full pass at least every
+    // millisecond.
+    qsizetype length = BufferedLineLength();
+    if (length >= 0) {
+      platform::ProcessMessagesWhenDue();
+    } else {
+      platform::ProcessMessages();
+    }
     dataReady_ = false;
-    platform::ProcessMessages();
-    line.clear();
-    QByteArray bytes;
-    bool found = false;
-    int n = 0;
-    do {
-      platform::ProcessMessages();
-      const uint32_t seen = socketEvents_;
-      bool gotNothing = false;
-      n = ReceiveLinePart(bytes, found);
-      if (n == platform::SOCKET_ERROR) {
-        const int code = platform::WSAGetLastError();
-        if (code != platform::WSAEWOULDBLOCK && !canceled_) RaiseError(code);
-        gotNothing = code == platform::WSAEWOULDBLOCK;
-      } else {
-        lineBytes_ += n;
-        gotNothing = n == 0 && !found;
+    length = BufferedLineLength();  // a Cancel in that pass dropped the buffer
+    bool ended = false;             // the peer closed before the line was complete
+    // Only when the line is not here yet: receive, and wait while nothing comes.
+    while (length < 0 && !ended && !timedOut_ && !notifyFailed_) {
+      if (canceled_) {
+        ReportCancel();
+        break;
       }
-      platform::ProcessMessages();
-      if (gotNothing && !found && !(peerClosed_ && n == 0)) WaitForSocketEvent(seen);
-    } while (!found && !canceled_ && !timedOut_ && !(peerClosed_ && n == 0));
+      const uint32_t seen = socketEvents_;
+      const int n = FillBuffer();
+      if (n > 0) {
+        length = BufferedLineLength();
+      } else if (n == 0) {
+        ended = true;
+      } else {
+        const int code = platform::WSAGetLastError();
+        if (code != platform::WSAEWOULDBLOCK) {
+          if (!canceled_) RaiseError(code);
+        } else {
+          WaitForSocketEvent(seen);
+        }
+      }
+    }
 
-    if (found) {
-      qsizetype end = bytes.size();
+    if (length >= 0) {
+      const char* bytes = inBuffer_.constData() + inStart_;
+      qsizetype end = length;
       while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
-      line = QString::fromLatin1(bytes.constData(), end);
+      line = QString::fromLatin1(bytes, end);
+      TakeBuffered(length);
+      lineBytes_ += length;
       LineReceived(line);
+    } else if (ended) {
+      // A line the peer did not finish comes back empty.
+      lineBytes_ += Buffered();
+      TakeBuffered(Buffered());
     }
     if (timedOut_) {
       RaiseTimeOut();
     } else if (canceled_) {
       ReportCancel();
+    } else if (length < 0 && !ended && notifyFailed_) {
+      RaiseError(notifyError_);
     }
   } catch (...) {
     StopCountdown();
@@ -574,6 +612,9 @@ void TagSocket::Close() {
     if (OnClosing) OnClosing(this);
     platform::closesocket(socketHandle_);
     socketHandle_ = platform::INVALID_SOCKET;
+    // Bytes of a closed socket are nobody's answer any more.
+    inBuffer_.clear();
+    inStart_ = 0;
     closing_ = false;
     if (OnClosed) OnClosed(this);
   }

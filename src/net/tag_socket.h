@@ -72,6 +72,8 @@ class TagSocket : public QObject {
   static constexpr int kMaxLineLength = 255;
   // How long a connect attempt runs alone before the next address is tried.
   static constexpr int kConnectStaggerMs = 250;
+  // The most one receive takes from the socket.
+  static constexpr int kReceiveBlock = 16384;
 
   explicit TagSocket(QObject* owner = nullptr);
   ~TagSocket() override;
@@ -118,6 +120,9 @@ class TagSocket : public QObject {
   // back as its first kMaxLineLength bytes and the rest is read as the
   // following line(s); carriage returns right at such a cut are dropped.
   // Every byte counts, zero bytes included (the text is the bytes as Latin-1).
+  // The socket is read in blocks: bytes after the line stay buffered for the
+  // next ReadLine or Receive, so a line already here costs no system call
+  // beyond the step's one pump pass.
   void ReadLine(QString& line);
   // Closes the socket (fires OnClosing and OnClosed) when one is open.
   virtual void Close();
@@ -171,8 +176,15 @@ class TagSocket : public QObject {
   [[noreturn]] void RaiseTimeOut();
   void ReportCancel();
 
+  // Arm and stop the countdown of one waiting step. While a phase countdown
+  // runs, both leave it alone.
   void ArmCountdown();
   void StopCountdown();
+  // One countdown over a phase of several steps (a whole response header): the
+  // steps inside it no longer re-arm it, so the phase as a whole ends after
+  // TimeOut seconds however its data trickles in. A report ends it too.
+  void BeginPhaseCountdown();
+  void EndPhaseCountdown();
 
   // Runs pump passes until done() holds, blocked in between until the next
   // event arrives. Every flag a wait looks at changes only inside an event
@@ -184,16 +196,23 @@ class TagSocket : public QObject {
   }
 
   // Waits until data is there, the exchange is canceled or timed out, a
-  // notification brought an error, or the peer has closed after sending
-  // something. Reports the outcome (cancel, time-out, error).
+  // notification brought an error, or the peer has closed (nothing more can
+  // come then). Reports the outcome (cancel, time-out, error).
   void WaitForData();
 
-  // recv() on the socket, remembering whether anything arrived.
+  // Takes up to length bytes: those ReadLine left buffered first, else one
+  // recv() on the socket. The end of the data marks the peer as closed.
   int Receive(char* buffer, int length);
+  // Sends data, waiting while the socket cannot take it all; nothing is sent
+  // once the exchange is canceled.
+  void WriteData(const QByteArray& data);
   // After a send or receive that got nothing: blocks until the next socket
   // notification newer than `seen`, a cancel or a time-out.
   void WaitForSocketEvent(uint32_t seen);
   uint32_t SocketEvents() const { return socketEvents_; }
+
+  // Bytes received and not yet taken (by ReadLine or Receive).
+  qsizetype Buffered() const { return inBuffer_.size() - inStart_; }
 
   // Bytes taken by ReadLine since ResetState.
   int64_t LineBytes() const { return lineBytes_; }
@@ -213,10 +232,12 @@ class TagSocket : public QObject {
   void StartAttempt(size_t index);
   // Closes the attempts that did not win, without any event.
   void DropAttempts();
-  // Takes the next bytes of the current line without going past its line
-  // feed or its length limit. Returns the recv result; lineEnd tells that the
-  // line is complete (line feed taken, or cut at the limit).
-  int ReceiveLinePart(QByteArray& line, bool& lineEnd);
+  // One recv() of up to kReceiveBlock bytes appended to the buffer.
+  int FillBuffer();
+  // The bytes of the complete line at the start of the buffer, line end
+  // included (or up to its cut at the length limit); -1 while incomplete.
+  qsizetype BufferedLineLength() const;
+  void TakeBuffered(qsizetype count);
 
   QString server_;
   QString serviceName_;
@@ -260,10 +281,13 @@ class TagSocket : public QObject {
   bool notifyFailed_ = false;
   uint16_t notifyError_ = 0;
 
-  bool receivedAny_ = false;
+  bool phaseCountdown_ = false;
   bool closing_ = false;
   uint32_t socketEvents_ = 0;
   int64_t lineBytes_ = 0;
+  // Received bytes not yet taken start at inStart_.
+  QByteArray inBuffer_;
+  qsizetype inStart_ = 0;
 
   // Lookup results are written here by the socket layer.
   alignas(8) char hostEntry_[platform::MAXGETHOSTSTRUCT];

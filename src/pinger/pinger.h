@@ -114,6 +114,11 @@ struct TPingerState {
   // Set once the program has started to end: a probe cancelled on the way out
   // is no failure.
   bool Exiting = false;
+  // The HTTP probe of the current ping is running (its Get has not returned).
+  bool HttpProbeRunning = false;
+  // Stop cancelled the probe of the current ping: that ping is neither a
+  // failure nor a success.
+  bool ProbeCanceled = false;
   // Set once the stored settings have been loaded; before that the controls
   // hold design-time values that must never be saved over the user's file.
   bool SettingsLoaded = false;

@@ -40,8 +40,8 @@ void TProbeResults::agPing1Closed(QObject*) {
 
 void TProbeResults::agHTTP1Error(QObject*, QString& msg) {
   if (P.C.Rapidpingrecovery1->isChecked() && msg.contains(QStringLiteral("ancel"))) return;
-  // The probe cancelled on the way out of the program is no failure.
-  if (P.S.Exiting && msg.contains(QStringLiteral("ancel"))) return;
+  // The probe cancelled by Stop or on the way out of the program is no failure.
+  if ((P.S.Exiting || P.S.ProbeCanceled) && msg.contains(QStringLiteral("ancel"))) return;
   if (P.C.Bringtotoponfailure1->isChecked()) {
     if (auto* app = platform::Application()) app->Restore();
     platform::SetForegroundWindow(P.C.Form);

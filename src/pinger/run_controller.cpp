@@ -89,6 +89,7 @@ void TRunController::PingOnce() {
   const bool animate = P.C.Showanimation1->isChecked();
   if (animate != P.C.tmAnimate->Enabled()) P.C.tmAnimate->SetEnabled(animate);
   P.S.ProbeFailed = false;
+  P.S.ProbeCanceled = false;
   P.S.ProbeBusy = true;
   P.S.LastErrorText.clear();
   ResetLog();
@@ -112,6 +113,16 @@ void TRunController::PingOnce() {
   P.C.tmComment->SetEnabled(false);
   if (P.S.Exiting) {
     // The program is ending and cancelled this probe: nothing more to show.
+    P.S.ProbeBusy = false;
+    return;
+  }
+  if (P.S.ProbeCanceled) {
+    // Stop cancelled this probe: no result, no pause; the site order goes on
+    // as after any ping, and the display stays as Stop left it (the probe may
+    // still have logged its close after Stop).
+    P.Sites->ChooseNextSite();
+    P.C.lblSite->clear();
+    ResetLog();
     P.S.ProbeBusy = false;
     return;
   }
@@ -147,12 +158,14 @@ void TRunController::PingOnce() {
 }
 
 void TRunController::ProbeSite(const QString& site) {
+  P.S.HttpProbeRunning = true;
   try {
     P.C.agHTTP1->SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"));
     P.C.agHTTP1->Get();
   } catch (const std::exception&) {
     // Whether the ping failed is known from the error event alone.
   }
+  P.S.HttpProbeRunning = false;
 }
 
 void TRunController::btnStopClick() {
@@ -164,6 +177,12 @@ void TRunController::btnStopClick() {
   try {
     P.C.agPing1->Cancel();
   } catch (const std::exception&) {
+  }
+  // A ping under way ends now (with no time-out it might never end by
+  // itself); its cancel is neither a failure nor a success.
+  if (P.S.HttpProbeRunning && !P.S.ProbeCanceled) {
+    P.S.ProbeCanceled = true;
+    P.C.agHTTP1->Cancel();
   }
   ResetLog();
   P.C.btnConnect->setEnabled(true);

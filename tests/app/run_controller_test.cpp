@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QThread>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -276,26 +277,39 @@ TEST_F(RunControllerTest, SitesGoInTurnAcrossStopAndStart) {
   EXPECT_EQ(hosts, (QStringList{"alpha", "beta", "gamma", "alpha"}));
 }
 
-TEST_F(RunControllerTest, StopDuringAProbeLetsThatPingFinish) {
-  THttpSite slow(THttpSite::TMode::Answer, 300);
-  Start({slow.Site()});
-  P().C.trkTimeout->setValue(10);
-  QTimer::singleShot(100, &Form(), [this] { Run().btnStopClick(); });
-  Run().btnConnectClick();
-  EXPECT_EQ(slow.RequestCount(), 1);
-  const QStringList log = LogLines();
-  ASSERT_GE(log.size(), 4);
-  EXPECT_EQ(log[0], "Right click for menu");
-  EXPECT_EQ(log[1], "Connection closed");
-  EXPECT_TRUE(log.last().startsWith("Ping sent on "));
-  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + slow.Site());
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings");
-  EXPECT_EQ(Panel(1), "");  // the status bar keeps its texts once stopped
-  EXPECT_EQ(P().S.AnimState, 1);
+TEST_F(RunControllerTest, StopCancelsThePingUnderWayWithoutAFailureOrASuccess) {
+  THttpSite silent(THttpSite::TMode::Silent);
+  THttpSite good;
+  Start({silent.Site(), good.Site()});
+  P().C.trkTimeout->setValue(0);  // no time-out: only Stop can end this ping
+  // Stop is clicked while the silent site holds the ping.
+  QTimer::singleShot(200, &Form(), [this] { P().C.btnStop->click(); });
+  clock_.ClearSleeps();
+  QElapsedTimer elapsed;
+  elapsed.start();
+  P().C.btnConnect->click();
+  EXPECT_LT(elapsed.elapsed(), 3000);
+  EXPECT_EQ(silent.RequestCount(), 1);
+  EXPECT_FALSE(P().S.ProbeBusy);
+  // Neither a failure nor a success.
+  EXPECT_EQ(P().S.ErrorCount, 0);
+  EXPECT_EQ(P().S.PingCount, 0);
+  EXPECT_EQ(LogLines(), QStringList{"Right click for menu"});
+  EXPECT_EQ(Panel(0), "");
+  EXPECT_EQ(Panel(1), "");
+  // Only Stop's own pauses, no pause after the ping.
+  EXPECT_EQ(clock_.Sleeps(), (std::vector<uint32_t>{300, 100}));
+  // The display as Stop leaves it.
   EXPECT_EQ(P().C.btnConnect->Caption(), "&Start Ping");
-  // No further ping: ticks do nothing once stopped.
-  LaunchNext();
-  EXPECT_EQ(slow.RequestCount(), 1);
+  EXPECT_EQ(P().C.lblSite->text(), "");
+  EXPECT_EQ(Led(), "0");
+  EXPECT_EQ(P().S.AnimState, 5);
+  EXPECT_EQ(P().C.TrayIcon1->Hint(), "No pinging currently in progress");
+  // A new Start pings at once, the next site in turn.
+  P().C.btnConnect->click();
+  EXPECT_EQ(good.RequestCount(), 1);
+  EXPECT_EQ(Panel(1), "1 Pings");
+  EXPECT_TRUE(LogLines().last().startsWith("Ping sent on "));
 }
 
 TEST_F(RunControllerTest, PingNowDuringAPingIsIgnored) {
@@ -334,9 +348,13 @@ TEST_F(RunControllerTest, StopEndsRoughPinging) {
   P().C.Roughpingingnonstop1->setChecked(true);
   DuringPing(2, [this] { Run().btnStopClick(); });
   Run().btnConnectClick();
+  // The second ping, cancelled as it opened, may reach the server a moment
+  // later.
+  for (int i = 0; i < 200 && site.RequestCount() < 2; ++i) QThread::msleep(10);
   EXPECT_EQ(site.RequestCount(), 2);
   EXPECT_FALSE(Run().RunActive());
-  EXPECT_EQ(P().S.AnimState, 1);
+  // Stop cancelled the second ping and left the idle picture.
+  EXPECT_EQ(P().S.AnimState, 5);
   // Ticks after the stop launch nothing.
   LaunchNext();
   EXPECT_EQ(site.RequestCount(), 2);

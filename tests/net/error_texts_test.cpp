@@ -69,6 +69,8 @@ const std::map<int, const char*> kExpected = {
     {57006, "Proxy port is required"},
     {57007, "Invalid URL"},
     {57008, "Response header too long"},
+    {57010, "Connection closed without a response"},
+    {57011, "Response body too long (over 8 MiB) - choose another site"},
 };
 
 TEST(ErrorTextsTest, EveryNumberOfTheTableGivesItsExactText) {

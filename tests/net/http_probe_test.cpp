@@ -247,9 +247,11 @@ TEST_P(HttpRequestTest, RequestBytes) {
   if (c.proxy) probe.SetProxy(QString::fromStdString(Replace(c.proxy, "PORT", port)));
   probe.SetURL(QString::fromStdString(Replace(c.url, "PORT", port)));
   if (c.proxyAfter) probe.SetProxy(QString::fromStdString(Replace(c.proxyAfter, "PORT", port)));
+  const int sendsBefore = platform::SendCallCount();
   ASSERT_EQ(Outcome(probe), "ok");
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], Replace(c.request, "PORT", port));
+  EXPECT_EQ(platform::SendCallCount() - sendsBefore, 1) << "the request goes out in one send";
   EXPECT_EQ(probe.Body().toStdString(), "ok");
 }
 
@@ -295,16 +297,19 @@ TEST_F(NetTest, HeaderLinesThenTheRawBody) {
     std::string header;
     std::string body;
     std::vector<std::string> lines;
+    bool untilClose;  // else the header tells where the body ends
   } cases[] = {
       {"PlainBody",
        "HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n\r\n",
        std::string(40, 'x') + "\r\n\r\n" + std::string(56, 'y'),
-       {"HTTP/1.1 200 OK", "A: 1", "B: 2", ""}},
+       {"HTTP/1.1 200 OK", "A: 1", "B: 2", ""},
+       true},
       {"ChunkedIsNotDecoded",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
        "5\r\nhello\r\n0\r\n\r\n",
-       {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""}},
-      {"EmptyBody", "HTTP/1.1 204 No Content\r\n\r\n", "", {"HTTP/1.1 204 No Content", ""}},
+       {"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
+       false},
+      {"EmptyBody", "HTTP/1.1 204 No Content\r\n\r\n", "", {"HTTP/1.1 204 No Content", ""}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -318,11 +323,13 @@ TEST_F(NetTest, HeaderLinesThenTheRawBody) {
     EXPECT_EQ(probe.Body().toStdString(), c.body);
     EXPECT_EQ(probe.BodyPosition(), 0);
     const int32_t size = static_cast<int32_t>(c.body.size());
-    ASSERT_GE(log.totals.size(), 2u);
+    ASSERT_GE(log.totals.size(), 1u);
     EXPECT_EQ(log.totals.front(), 0);
-    // The last receive is the empty one that shows the end.
     EXPECT_EQ(log.totals.back(), size);
-    if (size > 0) {
+    // Read until the close, the last receive is the empty one that shows the
+    // end.
+    if (c.untilClose) {
+      ASSERT_GE(log.totals.size(), 2u);
       EXPECT_EQ(log.totals[log.totals.size() - 2], size);
     }
     EXPECT_TRUE(std::is_sorted(log.totals.begin(), log.totals.end()));
@@ -439,7 +446,8 @@ struct THostileCase {
   TScript script;
   int tickMs;
   std::string outcome;
-  std::function<void(const TagHTTP&, const TEventLog&)> check;
+  std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> check;
+  int timeOut = 1;  // 0: no time-out at all, so only the probe's own end can stop it
 };
 
 class HttpHostileTest : public NetTest, public ::testing::WithParamInterface<THostileCase> {};
@@ -447,8 +455,9 @@ class HttpHostileTest : public NetTest, public ::testing::WithParamInterface<THo
 TEST_P(HttpHostileTest, EndsWithTheRightText) {
   const THostileCase& c = GetParam();
   TLoopbackServer server(c.script);
+  const int socketsBefore = platform::OpenSocketCount();
   TagHTTP probe;
-  probe.SetTimeOut(1);
+  probe.SetTimeOut(c.timeOut);
   probe.TimeOutTimer()->SetInterval(c.tickMs);
   TEventLog log;
   log.Attach(probe);
@@ -456,18 +465,54 @@ TEST_P(HttpHostileTest, EndsWithTheRightText) {
   QElapsedTimer elapsed;
   elapsed.start();
   EXPECT_EQ(Outcome(probe), c.outcome);
-  EXPECT_LT(elapsed.elapsed(), c.tickMs + 1500);
+  // Only a time-out may take its countdown's time; every other end comes soon.
+  const int limitMs = (c.outcome == kTimedOut ? c.tickMs * std::max(c.timeOut, 1) : 500) + 1500;
+  EXPECT_LT(elapsed.elapsed(), limitMs);
+  // Nothing left open on either side.
   EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
-  if (c.check) c.check(probe, log);
+  EXPECT_EQ(platform::OpenSocketCount(), socketsBefore);
+  ASSERT_EQ(server.ConnectionCount(), 1);
+  if (c.script.back().Kind != TStep::TKind::Reset) {
+    EXPECT_TRUE(server.WaitForPeerClose(0, 2000)) << "the server never saw the probe close";
+  }
+  if (c.check) c.check(probe, log, server);
 }
 
-std::function<void(const TagHTTP&, const TEventLog&)> Expect(std::vector<std::string> lines,
-                                                             std::string body) {
-  return [lines, body](const TagHTTP& probe, const TEventLog&) {
+std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> Expect(
+    std::vector<std::string> lines, std::string body) {
+  return [lines, body](const TagHTTP& probe, const TEventLog&, const TLoopbackServer&) {
     EXPECT_EQ(Lines(probe.HeaderLines()), lines);
     EXPECT_EQ(probe.Body().toStdString(), body);
   };
 }
+
+// As Expect, and the exchange ended as a complete answer does: the last
+// receive, the end of the data, then the close.
+std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> ExpectComplete(
+    std::vector<std::string> lines, std::string body) {
+  return [lines, body](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer& server) {
+    Expect(lines, body)(probe, log, server);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Receiving(0)", "Receiving",
+                                                    "Closed", "Closing", "Closed"}));
+    EXPECT_EQ(log.totals.back(), static_cast<int32_t>(body.size()));
+  };
+}
+
+// A header that arrives one short line every 100 ms, for four seconds: each
+// line comes well within one countdown tick.
+TScript TricklingHeader() {
+  TScript script = {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 40; ++i) {
+    script.push_back(TStep::Wait(100));
+    script.push_back(TStep::Send("X-Drip: " + std::to_string(i) + "\r\n"));
+  }
+  script.push_back(TStep::Send("\r\nbody"));
+  return script;
+}
+
+const std::string kClosedWithoutResponse = "ESocketError: Connection closed without a response";
+const std::string kBodyTooLong =
+    "ESocketError: Response body too long (over 8 MiB) - choose another site";
 
 const std::string kLong = "X-Long: " + std::string(600, 'a');
 
@@ -479,8 +524,25 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"CloseBeforeAnyByte",
                      {TStep::ReadRequest(), TStep::Close()},
                      nettest::kFastTickMs,
-                     kTimedOut,
-                     nullptr},
+                     kClosedWithoutResponse,
+                     [](const TagHTTP&, const TEventLog& log, const TLoopbackServer&) {
+                       EXPECT_EQ(log.events, (std::vector<std::string>{
+                                                 "Open", "Sending",
+                                                 "Error: Connection closed without a response",
+                                                 "Closing", "Closed"}));
+                     }},
+        THostileCase{"CloseBeforeAnyByteWithoutTimeOut",
+                     {TStep::ReadRequest(), TStep::Close()},
+                     nettest::kFastTickMs,
+                     kClosedWithoutResponse,
+                     nullptr,
+                     0},
+        THostileCase{"CloseBeforeReadingTheRequest",
+                     {TStep::Wait(100), TStep::Close()},
+                     nettest::kFastTickMs,
+                     kClosedWithoutResponse,
+                     nullptr,
+                     0},
         THostileCase{"ResetBeforeAnyByte",
                      {TStep::ReadRequest(), TStep::Reset()},
                      nettest::kFastTickMs,
@@ -508,24 +570,100 @@ INSTANTIATE_TEST_SUITE_P(
                      1000,
                      kTimedOut,
                      nullptr},
+        // Ends at the body bound, long before the (20 s) time-out.
         THostileCase{"EndlessBody",
                      {TStep::ReadRequest(), TStep::Send(kResponseHeader),
                       TStep::Stream(std::string(65536, 'e'))},
-                     300,
-                     kTimedOut,
-                     [](const TagHTTP& probe, const TEventLog& log) {
+                     1000,
+                     kBodyTooLong,
+                     [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer& server) {
                        ASSERT_FALSE(log.totals.empty());
                        const int64_t total = log.totals.back();
-                       EXPECT_GT(total, TagHTTP::kMaxBodyBytes) << "the loopback was too slow";
-                       EXPECT_EQ(probe.Body().size(),
-                                 std::min<int64_t>(total, TagHTTP::kMaxBodyBytes));
-                     }},
+                       EXPECT_GT(total, TagHTTP::kMaxBodyBytes);
+                       EXPECT_LE(total, TagHTTP::kMaxBodyBytes + TagHTTP::kBlockSize);
+                       EXPECT_EQ(probe.Body().size(), TagHTTP::kMaxBodyBytes);
+                       // What the server got rid of: the body the probe read
+                       // plus what the two socket buffers held at the end.
+                       ASSERT_EQ(server.SentBytes().size(), 1u);
+                       EXPECT_LT(server.SentBytes()[0], 2u * TagHTTP::kMaxBodyBytes);
+                       EXPECT_EQ(log.events.back(), "Closed");
+                     },
+                     20},
+        THostileCase{"EndlessBodyWithALength",
+                     {TStep::ReadRequest(),
+                      TStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"),
+                      TStep::Stream(std::string(65536, 'e'))},
+                     1000,
+                     kBodyTooLong,
+                     nullptr,
+                     20},
+        THostileCase{"TricklingHeader", TricklingHeader(), nettest::kFastTickMs, kTimedOut,
+                     [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
+                       EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending",
+                                                                       "Error: Operation timed out",
+                                                                       "Closing", "Closed"}));
+                       EXPECT_LT(probe.HeaderLines().size(), 20);
+                     },
+                     2},
+        // Servers that keep the connection open after a complete answer; with
+        // no time-out only the answer's own end can end the exchange.
+        THostileCase{"ContentLengthHeldOpen",
+                     {TStep::ReadRequest(), TStep::Send(HttpResponse("hello")), TStep::Silent()},
+                     nettest::kFastTickMs,
+                     "ok",
+                     ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
+                     0},
+        THostileCase{
+            "ContentLengthThenMoreBytesHeldOpen",
+            {TStep::ReadRequest(), TStep::Send(HttpResponse("hello") + "EXTRA"), TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
+            0},
+        THostileCase{
+            "ChunkedHeldOpen",
+            {TStep::ReadRequest(),
+             TStep::Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                         "5\r\nhello\r\n"),
+             TStep::Wait(50), TStep::Send("6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"), TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            Expect({"HTTP/1.1 200 OK", "Transfer-Encoding: chunked", ""},
+                   "5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nT: 1\r\n\r\n"),
+            0},
+        THostileCase{"ContinueThenOk",
+                     {TStep::ReadRequest(), TStep::Send("HTTP/1.1 100 Continue\r\n\r\n"),
+                      TStep::Wait(50), TStep::Send(HttpResponse("hello")), TStep::Silent()},
+                     nettest::kFastTickMs,
+                     "ok",
+                     ExpectComplete({"HTTP/1.1 200 OK", "Content-Length: 5", ""}, "hello"),
+                     0},
+        THostileCase{
+            "NotModifiedHeldOpen",
+            {TStep::ReadRequest(), TStep::Send("HTTP/1.1 304 Not Modified\r\nETag: x\r\n\r\n"),
+             TStep::Silent()},
+            nettest::kFastTickMs,
+            "ok",
+            [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
+              EXPECT_EQ(Lines(probe.HeaderLines()),
+                        (std::vector<std::string>{"HTTP/1.1 304 Not Modified", "ETag: x", ""}));
+              EXPECT_TRUE(probe.Body().isEmpty());
+              EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Receiving(0)",
+                                                              "Closed", "Closing", "Closed"}));
+            },
+            0},
+        // Fewer bytes than announced, then a close: the close ends it, as
+        // it always did.
+        THostileCase{"ShortBodyThenClose",
+                     HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"),
+                     nettest::kFastTickMs, "ok",
+                     Expect({"HTTP/1.1 200 OK", "Content-Length: 100", ""}, "short")},
         THostileCase{"EndlessHeaderLines",
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
                       TStep::Stream("X-Filler: yes\r\n")},
                      1000,
                      "ESocketError: Response header too long",
-                     [](const TagHTTP& probe, const TEventLog& log) {
+                     [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
                        EXPECT_LE(probe.HeaderLines().size(), TagHTTP::kMaxHeaderBytes / 15 + 2);
                        EXPECT_EQ(log.events,
                                  (std::vector<std::string>{"Open", "Sending",
@@ -538,13 +676,13 @@ INSTANTIATE_TEST_SUITE_P(
                      "ESocketError: Response header too long",
                      nullptr},
         // A line of nothing but line-end characters is an empty line: it ends
-        // the header, and the rest is body until the time-out.
+        // the header, and the rest is body up to the body bound.
         THostileCase{"EndlessCarriageReturns",
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
                       TStep::Stream(std::string(4096, '\r'))},
                      300,
-                     kTimedOut,
-                     [](const TagHTTP& probe, const TEventLog&) {
+                     kBodyTooLong,
+                     [](const TagHTTP& probe, const TEventLog&, const TLoopbackServer&) {
                        EXPECT_EQ(Lines(probe.HeaderLines()),
                                  (std::vector<std::string>{"HTTP/1.1 200 OK", ""}));
                        EXPECT_LE(probe.Body().size(), TagHTTP::kMaxBodyBytes);

@@ -88,6 +88,7 @@ struct TLoopbackServer::TConnection {
   int fd = -1;
   std::chrono::steady_clock::time_point accepted;
   std::string received;
+  size_t sent = 0;
   bool peerClosed = false;
   std::thread thread;
 };
@@ -136,6 +137,13 @@ std::vector<std::string> TLoopbackServer::Requests() const {
   std::vector<std::string> requests;
   for (const auto& connection : connections_) requests.push_back(connection->received);
   return requests;
+}
+
+std::vector<size_t> TLoopbackServer::SentBytes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<size_t> sent;
+  for (const auto& connection : connections_) sent.push_back(connection->sent);
+  return sent;
 }
 
 std::vector<std::chrono::steady_clock::time_point> TLoopbackServer::AcceptTimes() const {
@@ -235,6 +243,8 @@ void TLoopbackServer::Serve(TConnection* connection, TScript script) {
       if (n > 0) {
         data += n;
         size -= static_cast<size_t>(n);
+        std::lock_guard<std::mutex> lock(mutex_);
+        connection->sent += static_cast<size_t>(n);
       } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
         if (!waitFor(POLLOUT, -1)) return false;
       } else {

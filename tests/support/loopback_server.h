@@ -91,6 +91,8 @@ class TLoopbackServer {
   // acceptance). Thread-safe.
   int ConnectionCount() const;
   std::vector<std::string> Requests() const;
+  // The bytes each connection has sent so far, in the same order.
+  std::vector<size_t> SentBytes() const;
   // When each connection was accepted, in the same order.
   std::vector<std::chrono::steady_clock::time_point> AcceptTimes() const;
 

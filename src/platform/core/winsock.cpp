@@ -25,6 +25,7 @@ namespace {
 
 thread_local int t_lastError = 0;
 int g_startupCount = 0;
+int g_sendCount = 0;
 
 int Fail(int code) {
   t_lastError = code;
@@ -75,9 +76,12 @@ TSocketState* Find(SOCKET s) {
 }
 
 void PostSelect(SOCKET s, TSocketState& st, long event, int error) {
-  if ((st.events & event) == 0) return;
-  Post(st.window, st.msg, static_cast<uintptr_t>(s),
-       WSAMAKESELECTREPLY(static_cast<uint16_t>(event), static_cast<uint16_t>(error)));
+  if ((st.events & event) == 0 || st.window == nullptr) return;
+  // From a notifier inside a pump pass this needs no wake-up of the loop.
+  PostMessageFromPump(st.window,
+                      new TWindowMessage(st.msg, static_cast<uintptr_t>(s),
+                                         WSAMAKESELECTREPLY(static_cast<uint16_t>(event),
+                                                            static_cast<uint16_t>(error))));
 }
 
 void ReportClose(SOCKET s, TSocketState& st, int error) {
@@ -564,6 +568,7 @@ int connect(SOCKET s, const sockaddr* name, int nameLength) {
 }
 
 int send(SOCKET s, const char* buf, int len, int flags) {
+  ++g_sendCount;
   TSocketState* st = Find(s);
   if (st == nullptr) return Fail(WSAENOTSOCK);
   if (len < 0 || (buf == nullptr && len > 0)) return Fail(WSAEFAULT);
@@ -683,12 +688,14 @@ int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events) {
   st->window = window;
   st->msg = msg;
   st->events = events;
-  st->readNotifier = std::make_unique<QSocketNotifier>(st->fd, QSocketNotifier::Read);
-  st->readNotifier->setEnabled(false);
+  // Created off: a notifier registered and dropped again costs the event
+  // loop two wake-ups for nothing.
+  st->readNotifier = std::make_unique<QSocketNotifier>(QSocketNotifier::Read);
+  st->readNotifier->setSocket(st->fd);
   QObject::connect(st->readNotifier.get(), &QSocketNotifier::activated,
                    [s](QSocketDescriptor, QSocketNotifier::Type) { OnReadable(s); });
-  st->writeNotifier = std::make_unique<QSocketNotifier>(st->fd, QSocketNotifier::Write);
-  st->writeNotifier->setEnabled(false);
+  st->writeNotifier = std::make_unique<QSocketNotifier>(QSocketNotifier::Write);
+  st->writeNotifier->setSocket(st->fd);
   QObject::connect(st->writeNotifier.get(), &QSocketNotifier::activated,
                    [s](QSocketDescriptor, QSocketNotifier::Type) { OnWritable(s); });
   if (st->connected) {
@@ -843,6 +850,10 @@ void SetServiceTable(const std::map<std::string, uint16_t>& table) {
 
 int OpenSocketCount() {
   return static_cast<int>(Sockets().size());
+}
+
+int SendCallCount() {
+  return g_sendCount;
 }
 
 }  // namespace platform

@@ -229,5 +229,7 @@ void SetServiceTable(const std::map<std::string, uint16_t>& table);
 
 // Number of sockets created and not yet closed (for tests).
 int OpenSocketCount();
+// Number of send() calls so far (for tests).
+int SendCallCount();
 
 }  // namespace platform

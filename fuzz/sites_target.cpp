@@ -1,0 +1,58 @@
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "fuzz_targets.h"
+#include "net/tag_http.h"
+#include "pinger/site_list.h"
+
+namespace fuzz {
+
+int Sites(const uint8_t* data, size_t size) {
+  const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+  const QStringList sites = TSiteList::SplitSiteText(bytes);
+  Check(sites.size() <= bytes.size(), "no more entries than bytes");
+
+  TagHTTP probe;
+  int checked = 0;
+  for (const QString& site : sites) {
+    Check(!site.contains(QLatin1Char('\r')) && !site.contains(QLatin1Char('\n')) &&
+              !site.contains(QChar(0)),
+          "an entry holds no line end and no zero");
+    if (++checked > 64) break;  // enough of one input
+    // As a ping does: the site between the scheme and the page.
+    const QString url = QStringLiteral("http://") + site + QStringLiteral("/index.html");
+    try {
+      probe.SetURL(url);
+    } catch (const ESocketError&) {
+      Check(false, "a URL with the right scheme is accepted");
+    }
+    Check(probe.URL() == url, "URL reads back as set");
+    Check(probe.Path().startsWith(QLatin1Char('/')) &&
+              probe.Path().endsWith(QLatin1String("/index.html")),
+          "the path is the site's own path and the page");
+    Check(probe.Server() + probe.Path() == site + QStringLiteral("/index.html"),
+          "server and path together are the whole site and page");
+    Check(!probe.Server().contains(QLatin1Char('/')), "the server holds no '/'");
+    // The split gives the server back whole: "[host]" for a bracketed IPv6
+    // address, then ":" and the port text when there is a port.
+    const TagSocket::TServerParts parts = TagSocket::SplitServer(probe.Server());
+    Check(probe.HostPart() == parts.Host, "the host part is the split's host");
+    const QString host = parts.Bracketed ? QLatin1Char('[') + parts.Host + QLatin1Char(']')
+                                         : parts.Host;
+    Check(host + (parts.HasPort ? QLatin1Char(':') + parts.PortText : QString()) ==
+              probe.Server(),
+          "host and port text together are the whole server");
+    Check(parts.Bracketed || !parts.HasPort || !parts.Host.contains(QLatin1Char(':')),
+          "an unbracketed host with a port holds no ':'");
+    uint16_t port = 0;
+    const bool validPort = parts.HasPort && TagSocket::ParsePort(parts.PortText, port);
+    Check(probe.PortPart() == (validPort ? port : 0), "the port part is the valid port, else 0");
+    if (!probe.Server().contains(QLatin1Char(':'))) {
+      Check(parts.Host == probe.Server() && probe.PortPart() == 0, "no ':' means no port");
+    }
+  }
+  return 0;
+}
+
+}  // namespace fuzz

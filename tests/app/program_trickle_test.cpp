@@ -1,0 +1,79 @@
+// The real program against a site that drips its response header: the
+// time-out bounds that ping as a whole, so the next site is pinged on time.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "http_site.h"
+#include "support/loopback_server.h"
+
+namespace {
+
+using testsupport::TStep;
+
+// A header line every 200 ms for a minute, then the end of the header.
+testsupport::TScript DrippingHeader() {
+  testsupport::TScript script = {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 300; ++i) {
+    script.push_back(TStep::Wait(200));
+    script.push_back(TStep::Send("X-Drip: " + std::to_string(i) + "\r\n"));
+  }
+  script.push_back(TStep::Send("Content-Length: 0\r\n\r\n"));
+  return script;
+}
+
+TEST(ProgramTrickleTest, ASiteDrippingItsHeaderDoesNotDelayTheNextSite) {
+  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
+  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+    GTEST_SKIP() << "the program has not been built beside the tests";
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+
+  testsupport::TLoopbackServer dripping(DrippingHeader());
+  THttpSite normal;
+  {
+    QFile sites(dir.filePath("SITES.TXT"));
+    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
+    sites.write("127.0.0.1:" + QByteArray::number(dripping.Port()) + "\r\n" + normal.Site() +
+                "\r\n");
+    QFile ini(dir.filePath("BRIX.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\nTimeout=3\r\n");
+  }
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("WINDIR", dir.path());
+  program.setProcessEnvironment(env);
+  program.setWorkingDirectory(dir.path());
+  program.start(dir.filePath("vimble"), {});
+  ASSERT_TRUE(program.waitForStarted(5000));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+  while (normal.RequestCount() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  program.terminate();  // SIGTERM
+  EXPECT_TRUE(program.waitForFinished(5000));
+  EXPECT_EQ(program.exitCode(), 0);
+
+  ASSERT_EQ(dripping.ConnectionCount(), 1);
+  ASSERT_EQ(normal.RequestCount(), 1) << "the normal site was not pinged within 25 s";
+  // The dripping site's ping ends with its 3 s time-out; then come the
+  // 600 ms pause of a finished ping and the wait of 5 s plus one tick.
+  const double apart =
+      std::chrono::duration<double>(normal.Arrivals()[0] - dripping.AcceptTimes()[0]).count();
+  std::printf("the normal site was pinged %.2f s after the dripping one\n", apart);
+  EXPECT_GT(apart, 8.0);
+  EXPECT_LT(apart, 10.5);
+}
+
+}  // namespace
