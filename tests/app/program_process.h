@@ -5,11 +5,13 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <utility>
 
 namespace testsupport {
 
@@ -32,11 +34,14 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   return done();
 }
 
-// Starts program headless with its settings folder ($WINDIR) at settings.
-inline void StartProgram(QProcess& process, const QString& program, const QString& settings) {
+// Starts program headless with its settings folder ($WINDIR) at settings,
+// and any further environment variables.
+inline void StartProgram(QProcess& process, const QString& program, const QString& settings,
+                         const QList<std::pair<QString, QString>>& extraEnv = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("WINDIR", settings);
+  for (const auto& [name, value] : extraEnv) env.insert(name, value);
   process.setProcessEnvironment(env);
   process.setWorkingDirectory(settings);
   process.start(program, {});

@@ -3,17 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
-#include <thread>
 
 #include "http_site.h"
+#include "program_process.h"
 #include "support/loopback_server.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) {
   const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
@@ -29,33 +26,19 @@ TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) 
   testsupport::TLoopbackServer proxy(
       testsupport::HttpReply(testsupport::HttpResponse("<html>via proxy</html>\n")), "::1", 0);
   THttpSite direct;
-  {
-    QFile sites(dir.filePath("SITES.TXT"));
-    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
-    sites.write("far.away.test:81\r\n" + direct.Site() + "\r\n");
-    QFile ini(dir.filePath("BRIX.INI"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=2\r\n");
-  }
+  ASSERT_TRUE(testsupport::WriteBytes(dir.filePath("SITES.TXT"),
+                                      "far.away.test:81\r\n" + direct.Site() + "\r\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(dir.filePath("BRIX.INI"),
+                                      "[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=2\r\n"));
 
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("WINDIR", dir.path());
-  env.insert("http_proxy", QStringLiteral("http://vimble:s%40fe@[::1]:%1/").arg(proxy.Port()));
-  env.insert("no_proxy", "localhost, 127.0.0.1");
-  program.setProcessEnvironment(env);
-  program.setWorkingDirectory(dir.path());
-  program.start(dir.filePath("vimble"), {});
+  testsupport::StartProgram(
+      program, dir.filePath("vimble"), dir.path(),
+      {{"http_proxy", QStringLiteral("http://vimble:s%40fe@[::1]:%1/").arg(proxy.Port())},
+       {"no_proxy", "localhost, 127.0.0.1"}});
   ASSERT_TRUE(program.waitForStarted(5000));
-
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
-  while (direct.RequestCount() < 1 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  program.terminate();  // SIGTERM
-  ASSERT_TRUE(program.waitForFinished(5000));
-  EXPECT_EQ(program.exitCode(), 0);
+  testsupport::WaitFor([&] { return direct.RequestCount() >= 1; }, std::chrono::seconds(20));
+  testsupport::EndProgram(program);
 
   // "vimble:s@fe" in Base64.
   ASSERT_EQ(proxy.ConnectionCount(), 1);

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "http_site.h"
+#include "program_process.h"
 #include "support/loopback_server.h"
 
 namespace {
@@ -38,32 +37,18 @@ TEST(ProgramTrickleTest, ASiteDrippingItsHeaderDoesNotDelayTheNextSite) {
 
   testsupport::TLoopbackServer dripping(DrippingHeader());
   THttpSite normal;
-  {
-    QFile sites(dir.filePath("SITES.TXT"));
-    ASSERT_TRUE(sites.open(QIODevice::WriteOnly));
-    sites.write("127.0.0.1:" + QByteArray::number(dripping.Port()) + "\r\n" + normal.Site() +
-                "\r\n");
-    QFile ini(dir.filePath("BRIX.INI"));
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
-    ini.write("[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\nTimeout=3\r\n");
-  }
+  ASSERT_TRUE(testsupport::WriteBytes(
+      dir.filePath("SITES.TXT"),
+      "127.0.0.1:" + QByteArray::number(dripping.Port()) + "\r\n" + normal.Site() + "\r\n"));
+  ASSERT_TRUE(testsupport::WriteBytes(
+      dir.filePath("BRIX.INI"),
+      "[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\nTimeout=3\r\n"));
 
   QProcess program;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("WINDIR", dir.path());
-  program.setProcessEnvironment(env);
-  program.setWorkingDirectory(dir.path());
-  program.start(dir.filePath("vimble"), {});
+  testsupport::StartProgram(program, dir.filePath("vimble"), dir.path());
   ASSERT_TRUE(program.waitForStarted(5000));
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-  while (normal.RequestCount() < 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  program.terminate();  // SIGTERM
-  EXPECT_TRUE(program.waitForFinished(5000));
-  EXPECT_EQ(program.exitCode(), 0);
+  testsupport::WaitFor([&] { return normal.RequestCount() >= 1; }, std::chrono::seconds(25));
+  testsupport::EndProgram(program);
 
   ASSERT_EQ(dripping.ConnectionCount(), 1);
   ASSERT_EQ(normal.RequestCount(), 1) << "the normal site was not pinged within 25 s";
