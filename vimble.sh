@@ -107,6 +107,7 @@ case "$cmd" in
     ;;
   package)
     # Everything but the package's path goes to stderr: deb="$(./vimble.sh package)".
+    packages+=(file)  # CPack reads each file's kind with it to find the shared libraries
     install_missing >&2
     # A build folder of its own, so the everyday build keeps its settings.
     pkgbuild="${VIMBLE_PACKAGE_DIR:-$here/build-package}"
