@@ -13,6 +13,8 @@ build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
 # The desktop-entry and metadata checkers (tests), and dpkg-shlibdeps (package).
 packages+=(desktop-file-utils appstream dpkg-dev)
+# The test that redraws the pictures and icons and compares them with the committed files.
+packages+=(python3)
 # The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
 packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
 
