@@ -221,7 +221,9 @@ TEST_F(NetTest, CancelIsToleratedAtEveryReceiveOfTheBody) {
     EXPECT_EQ(std::vector<std::string>(cancel, log.events.end()), expected);
     EXPECT_EQ(static_cast<int>(log.totals.size()), k) << "no receive after the cancel";
     EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
-    EXPECT_LE(probe.Body().size(), 1000 * (k - 1));
+    // The body holds what the last receive before the cancel reported (a
+    // loaded machine may join pieces, so its size is not a fixed multiple).
+    EXPECT_EQ(probe.Body().size(), log.totals.back());
   }
 }
 
