@@ -22,7 +22,15 @@ class THttpSite {
   // "127.0.0.1:port", as a SITES.TXT line.
   QByteArray Site() const { return "127.0.0.1:" + QByteArray::number(Port()); }
 
+  // Connections accepted; the request of the newest may still be on its way.
   int RequestCount() const { return server_.ConnectionCount(); }
+  // Requests read whole (up to their empty line): what a test that looks at
+  // the request bytes waits for.
+  int CompleteRequestCount() const {
+    int complete = 0;
+    for (const std::string& r : server_.Requests()) complete += r.find("\r\n\r\n") != r.npos;
+    return complete;
+  }
   QList<QByteArray> Requests() const {
     QList<QByteArray> requests;
     for (const std::string& r : server_.Requests()) requests << QByteArray::fromStdString(r);

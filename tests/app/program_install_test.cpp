@@ -89,7 +89,7 @@ TEST_F(ProgramInstallTest, InstalledProgramPingsTheListInItsSettingsFolder) {
   QProcess program;
   testsupport::StartProgram(program, Installed("bin/vimble"), settings);
   ASSERT_TRUE(program.waitForStarted(5000));
-  EXPECT_TRUE(testsupport::WaitFor([&] { return a.RequestCount() >= 1; }, 15s))
+  EXPECT_TRUE(testsupport::WaitFor([&] { return a.CompleteRequestCount() >= 1; }, 15s))
       << program.readAllStandardError().constData();
   ASSERT_EQ(a.Requests().size(), 1);
   EXPECT_TRUE(a.Requests()[0].startsWith("GET /index.html HTTP/1.1\r\n"));

@@ -37,7 +37,7 @@ TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) 
       {{"http_proxy", QStringLiteral("http://vimble:s%40fe@[::1]:%1/").arg(proxy.Port())},
        {"no_proxy", "localhost, 127.0.0.1"}});
   ASSERT_TRUE(program.waitForStarted(5000));
-  testsupport::WaitFor([&] { return direct.RequestCount() >= 1; }, std::chrono::seconds(20));
+  testsupport::WaitFor([&] { return direct.CompleteRequestCount() >= 1; }, std::chrono::seconds(20));
   testsupport::EndProgram(program);
 
   // "vimble:s@fe" in Base64.
