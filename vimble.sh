@@ -131,7 +131,10 @@ case "$cmd" in
     build_all
     cd "$build"
     # Any report fails the test that caused it.
-    export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:strict_string_checks=1"
+    # Not strict_string_checks: it flags a bounded strndup of an unterminated
+    # buffer as an overflow, which the X keyboard library does legitimately
+    # whenever a test program connects to an X server.
+    export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1"
     export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
     ctest --output-on-failure -j "$(nproc)"
     ;;
