@@ -424,11 +424,16 @@ TEST_F(SocketClientTest, SendTimesOutWhenThePeerTakesNothing) {
   TLineClient client;
   FastTicks(client, 200);
   ASSERT_EQ(OpenAndConnect(client, Local(server.Port())), "ok");
-  const double cpuBefore = CpuSeconds();
   const QString huge(64 * 1024 * 1024, QLatin1Char('s'));
+  // Encoding the line costs real CPU (much more in a sanitizer build); only
+  // the waiting that follows must cost next to none.
+  const double encodeBefore = CpuSeconds();
+  const QByteArray encoded = (huge + QStringLiteral("\r\n")).toUtf8();
+  const double encoding = CpuSeconds() - encodeBefore;
+  const double cpuBefore = CpuSeconds();
   EXPECT_EQ(Outcome(client, [&] { client.WriteLine(huge); }),
             "ETimedOutError: Operation timed out");
-  EXPECT_LT(CpuSeconds() - cpuBefore, 0.5);
+  EXPECT_LT(CpuSeconds() - cpuBefore - encoding, 0.5);
 }
 
 TEST_F(SocketClientTest, PeerThatResetsWhileWeSendIsASocketError) {
