@@ -16,14 +16,13 @@ using testsupport::ReadBytes;
 using testsupport::WriteBytes;
 
 TEST(ProgramInstanceTest, SecondStartEndsAtOnceAndTheFirstKeepsPinging) {
-  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
-  if (!QFile::exists(binaryDir + "/vimble")) {
+  if (testsupport::BuiltProgram().isEmpty()) {
     GTEST_SKIP() << "the program has not been built beside the tests";
   }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString program = dir.filePath("vimble");
-  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", program));
+  ASSERT_TRUE(testsupport::CopyBuiltProgram(program));
   THttpSite a, b;
   ASSERT_TRUE(WriteBytes(dir.filePath("SITES.TXT"), a.Site() + "\r\n" + b.Site() + "\r\n"));
   const QByteArray settings = "[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=5\r\n";

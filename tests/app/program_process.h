@@ -15,6 +15,19 @@
 
 namespace testsupport {
 
+// The program built beside the tests; empty when it has not been built.
+inline QString BuiltProgram() {
+  const QString path = QStringLiteral(VIMBLE_BINARY_DIR "/vimble");
+  return QFile::exists(path) ? path : QString();
+}
+
+// Copies the built program into a folder of a test's own (its "program
+// folder"); false when there is nothing to copy or the copy fails.
+inline bool CopyBuiltProgram(const QString& toPath) {
+  const QString built = BuiltProgram();
+  return !built.isEmpty() && QFile::copy(built, toPath);
+}
+
 inline bool WriteBytes(const QString& path, const QByteArray& bytes) {
   QFile file(path);
   return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();

@@ -13,13 +13,12 @@
 namespace {
 
 TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) {
-  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
-  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+  if (testsupport::BuiltProgram().isEmpty()) {
     GTEST_SKIP() << "the program has not been built beside the tests";
   }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+  ASSERT_TRUE(testsupport::CopyBuiltProgram(dir.filePath("vimble")));
 
   // The proxy listens on ::1; the proxied site has no address at all, so only
   // a request through the proxy can reach anything.
@@ -37,7 +36,8 @@ TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) 
       {{"http_proxy", QStringLiteral("http://vimble:s%40fe@[::1]:%1/").arg(proxy.Port())},
        {"no_proxy", "localhost, 127.0.0.1"}});
   ASSERT_TRUE(program.waitForStarted(5000));
-  testsupport::WaitFor([&] { return direct.CompleteRequestCount() >= 1; }, std::chrono::seconds(20));
+  testsupport::WaitFor([&] { return direct.CompleteRequestCount() >= 1; },
+                       std::chrono::seconds(20));
   testsupport::EndProgram(program);
 
   // "vimble:s@fe" in Base64.

@@ -10,6 +10,7 @@
 
 #include "http_site.h"
 #include "platform/core/private_profile.h"
+#include "program_process.h"
 
 namespace {
 
@@ -20,13 +21,12 @@ double Seconds(Clock::duration d) {
 }
 
 TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
-  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
-  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+  if (testsupport::BuiltProgram().isEmpty()) {
     GTEST_SKIP() << "the program has not been built beside the tests";
   }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+  ASSERT_TRUE(testsupport::CopyBuiltProgram(dir.filePath("vimble")));
 
   THttpSite a, b, c;
   {

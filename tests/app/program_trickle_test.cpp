@@ -27,13 +27,12 @@ testsupport::TScript DrippingHeader() {
 }
 
 TEST(ProgramTrickleTest, ASiteDrippingItsHeaderDoesNotDelayTheNextSite) {
-  const QString binaryDir = QStringLiteral(VIMBLE_BINARY_DIR);
-  if (binaryDir.isEmpty() || !QFile::exists(binaryDir + "/vimble")) {
+  if (testsupport::BuiltProgram().isEmpty()) {
     GTEST_SKIP() << "the program has not been built beside the tests";
   }
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  ASSERT_TRUE(QFile::copy(binaryDir + "/vimble", dir.filePath("vimble")));
+  ASSERT_TRUE(testsupport::CopyBuiltProgram(dir.filePath("vimble")));
 
   testsupport::TLoopbackServer dripping(DrippingHeader());
   THttpSite normal;
