@@ -15,8 +15,8 @@
 
 #include "app/http_site.h"
 #include "platform/core/private_profile.h"
-#include "tray_bus/desktop_session.h"
-#include "tray_bus/sni_stand_in.h"
+#include "support/desktop_session.h"
+#include "support/sni_stand_in.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tray_bus/desktop_session.h"
+#include "support/desktop_session.h"
 
 #include <QRegularExpression>
 #include <QStandardPaths>

@@ -1,4 +1,4 @@
-#include "tray_bus/sni_stand_in.h"
+#include "support/sni_stand_in.h"
 
 #include <QDBusArgument>
 #include <QDBusConnectionInterface>
