@@ -1,12 +1,14 @@
 #include "app/main_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 
@@ -97,6 +99,9 @@ TFlatButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry
   button->SetGlyph(QPixmap(QString::fromLatin1(glyph)));
   button->setFont(VimbleFont(11));
   button->SetTextColor(Qt::blue);
+  // Reached by Tab after the sliders, and by a mnemonic that two captions
+  // share (the key then moves the focus between them; Space presses).
+  button->setFocusPolicy(Qt::TabFocus);
   return button;
 }
 
@@ -249,9 +254,16 @@ void TfrmPing::BuildControls() {
   c.StatusBar1->AddPanel(250);
   c.StatusBar1->AddPanel(500);
 
+  // Tab goes from the log through the sliders, then to the buttons; the log
+  // has the focus first and passes Tab on rather than taking it as text.
+  c.Memo1->setTabChangesFocus(true);
   setTabOrder(c.Memo1, c.trkTimeout);
   setTabOrder(c.trkTimeout, c.trkInterval);
   setTabOrder(c.trkInterval, c.trkStopAfter);
+  setTabOrder(c.trkStopAfter, c.btnConnect);
+  setTabOrder(c.btnConnect, c.btnStop);
+  setTabOrder(c.btnStop, c.btnExit);
+  c.Memo1->setFocus();
 
   // The pictures the status picture takes over.
   for (int i = 0; i < 3; ++i) {
@@ -265,8 +277,10 @@ void TfrmPing::BuildControls() {
 }
 
 void TfrmPing::NameForScreenReaders() {
-  // The buttons, "Next Ping:" and the caption strip are named by their own
-  // text; the others by their role, with what they show as their value.
+  // The buttons, the captions, "Next Ping:", the caption strip and the
+  // status panels are named by the text they show (the captions and panels
+  // also say what they are for); the others by their role. The buttons and
+  // sliders are described by their hints.
   TPingerControls& c = pinger_->C;
   c.imgMain->setAccessibleName(QStringLiteral("Pinger state picture"));
   c.Digital1->setAccessibleName(QStringLiteral("Seconds to the next ping"));
@@ -276,10 +290,7 @@ void TfrmPing::NameForScreenReaders() {
                                                       {c.lblTimeout, "Timeout"},
                                                       {c.lblStopAfter, "Stop after"},
                                                       {c.lblSite, "Site"}};
-  for (const auto& [label, name] : captions) {
-    MarkValueLabel(label);
-    label->setAccessibleName(QString::fromLatin1(name));
-  }
+  for (const auto& [label, what] : captions) MarkCaptionLabel(label, QString::fromLatin1(what));
   c.trkInterval->setAccessibleName(QStringLiteral("Seconds between pings"));
   c.trkTimeout->setAccessibleName(QStringLiteral("Timeout in seconds"));
   c.trkStopAfter->setAccessibleName(QStringLiteral("Stop after this many pings"));
@@ -386,6 +397,9 @@ void TfrmPing::Wire() {
   connect(c.Hlep1, &QAction::triggered, this, [this] { menu_->Hlep1Click(); });
   connect(c.ExittheVimble1, &QAction::triggered, this, [this] { menu_->ExittheVimble1Click(); });
 
+  auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
+
   connect(c.Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
     pinger_->C.PopupMenu1->popup(pinger_->C.Memo1->mapToGlobal(pos));
   });
@@ -426,6 +440,16 @@ void TfrmPing::ShowForAnotherStart() {
 
 QString TfrmPing::LongHint(const QWidget* control) {
   return control->property(kLongHintProperty).toString();
+}
+
+void TfrmPing::OpenMenuFromKeyboard() {
+  // As the Menu key does: a keyboard context menu request to the focused
+  // control, which passes it on to the window unless it has a menu of its
+  // own (the log has the same one); the menu opens at that control.
+  QWidget* at = focusWidget() != nullptr ? focusWidget() : this;
+  const QPoint pos = at->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, pos, at->mapToGlobal(pos));
+  QApplication::sendEvent(at, &request);
 }
 
 void TfrmPing::contextMenuEvent(QContextMenuEvent* event) {

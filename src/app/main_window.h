@@ -34,6 +34,10 @@ class TfrmPing : public QWidget {
   // A second start of the program hands over: back from the tray, in front.
   void ShowForAnotherStart();
 
+  // Shift+F10: the options menu at the focused control, as the Menu key and
+  // a right click open it.
+  void OpenMenuFromKeyboard();
+
   // The long form of a control's hint (after the "|"), which nothing shows.
   static QString LongHint(const QWidget* control);
 

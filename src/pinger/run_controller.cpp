@@ -121,7 +121,7 @@ void TRunController::PingOnce() {
     // as after any ping, and the display stays as Stop left it (the probe may
     // still have logged its close after Stop).
     P.Sites->ChooseNextSite();
-    P.C.lblSite->clear();
+    P.C.lblSite->setText(QString());  // unlike clear(), tells a screen reader
     ResetLog();
     P.S.ProbeBusy = false;
     return;
@@ -170,7 +170,7 @@ void TRunController::ProbeSite(const QString& site) {
 
 void TRunController::btnStopClick() {
   P.S.RunStopped = true;
-  P.C.lblSite->clear();
+  P.C.lblSite->setText(QString());  // unlike clear(), tells a screen reader
   ResetCountdown();
   P.C.Memo1->clear();
   P.C.Memo1->appendPlainText(QStringLiteral("Cleaning up... please wait"));

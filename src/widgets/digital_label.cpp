@@ -1,6 +1,5 @@
 #include "widgets/digital_label.h"
 
-#include <QAccessible>
 #include <QPainter>
 #include <algorithm>
 #include <array>
@@ -54,11 +53,9 @@ TDigitalLabel::TDigitalLabel(QWidget* parent) : QWidget(parent), caption_(QStrin
 void TDigitalLabel::SetCaption(const QString& caption) {
   if (caption == caption_) return;
   caption_ = caption;
+  // No accessibility event: the countdown changes every second, and a reader
+  // told of each change would speak nothing else. A reader asks for it.
   update();
-  if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent changed(this, caption_);
-    QAccessible::updateAccessibility(&changed);
-  }
 }
 
 uint8_t TDigitalLabel::SegmentsOf(QChar ch) {

@@ -27,7 +27,8 @@ void DrawFrame(QPainter& p, const QRect& r, const QColor& topLeft, const QColor&
 
 TFlatButton::TFlatButton(QWidget* parent) : QAbstractButton(parent) {
   setFont(VimbleFont(11));
-  // Like a tool bar button it takes no keyboard focus; its mnemonic reaches it.
+  // Like a tool bar button it takes no keyboard focus unless its form gives
+  // it some; its mnemonic reaches it.
   setFocusPolicy(Qt::NoFocus);
   setAttribute(Qt::WA_Hover);
 }
@@ -118,6 +119,13 @@ void TFlatButton::paintEvent(QPaintEvent*) {
   const QRect textRect =
       QRect(kMargin, top + glyphHeight, width() - 2 * kMargin, height() - top - glyphHeight)
           .translated(shift);
+  if (hasFocus()) {
+    // Only a button given keyboard focus shows where it is.
+    QStyleOptionFocusRect focus;
+    focus.initFrom(this);
+    focus.rect = frame.adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &p, this);
+  }
   p.setFont(font());
   if (isEnabled()) {
     p.setPen(textColor_);

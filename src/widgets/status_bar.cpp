@@ -60,12 +60,18 @@ const QString& TStatusBar::PanelText(int index) const {
 void TStatusBar::SetPanelText(int index, const QString& text) {
   TPanel& panel = Panel(index);
   if (panel.Text == text) return;
+  const QString old = panel.Text;
   panel.Text = text;
   update(PanelRect(index));
   if (QAccessible::isActive()) {
-    QAccessibleValueChangeEvent changed(this, panel.Text);
-    changed.setChild(index);
-    QAccessible::updateAccessibility(&changed);
+    // A panel is named by its text: a reader hears the new text as a new
+    // name, and one that follows text sees it replaced.
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    named.setChild(index);
+    QAccessible::updateAccessibility(&named);
+    QAccessibleTextUpdateEvent replaced(this, 0, old, panel.Text);
+    replaced.setChild(index);
+    QAccessible::updateAccessibility(&replaced);
   }
 }
 

@@ -34,7 +34,9 @@ class AccessibilityTest : public TFormTest {
   // The value a reader hears for the control (or panel) called name.
   QString ValueOf(const QString& name) {
     for (QAccessibleInterface* i : Tree()) {
-      const QString id = i->object() ? i->object()->objectName() : i->text(QAccessible::Name);
+      // A panel is named by its text; what it is for is its description.
+      const QString id =
+          i->object() ? i->object()->objectName() : i->text(QAccessible::Description);
       if (id == name) return i->text(QAccessible::Value);
     }
     ADD_FAILURE() << "no control " << name.toStdString() << " in the tree";
