@@ -17,6 +17,9 @@ packages+=(desktop-file-utils appstream dpkg-dev)
 packages+=(python3)
 # The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
 packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
+# The window read as a screen reader reads it: the accessibility bus, its
+# Python client, and X keys typed into the window.
+packages+=(at-spi2-core python3-pyatspi xdotool)
 
 install_missing() {
   local missing=()
