@@ -5,6 +5,7 @@
 #include <QSlider>
 
 #include "form_fixture.h"
+#include "pinger/run_controller.h"
 #include "widgets/digital_label.h"
 #include "widgets/status_bar.h"
 
@@ -94,6 +95,76 @@ TEST_F(AccessibilityTest, ValuesFollowWhatTheControlsShow) {
     SCOPED_TRACE(k.Control);
     EXPECT_EQ(ValueOf(QString::fromLatin1(k.Control)), k.Expected);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// What Qt's Linux bridge passes on to a reader: the name, the description,
+// the Text and Value interfaces and the states. (QAccessible's Value text
+// above stays in the process.)
+TEST_F(AccessibilityTest, EachShownTextReachesAReaderAsNameOrText) {
+  MakeForm();
+  TPingerControls& c = P().C;
+  c.Digital1->SetCaption(QStringLiteral("17"));
+  c.lblSite->setText(QStringLiteral("waiting...  next: beta"));
+  c.StatusBar1->SetPanelText(1, QStringLiteral("3 Pings"));
+  c.Memo1->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
+
+  struct TCase {
+    const char* Control;  // object name, or a panel's description
+    QString Name;
+    QString Description;
+    QString Text;  // through the Text interface
+  };
+  const TCase cases[] = {
+      {"lblInterval", c.lblInterval->text(), "Ping interval", c.lblInterval->text()},
+      {"lblSite", "waiting...  next: beta", "Site", "waiting...  next: beta"},
+      {"KitLabelFill1", "Internet Vimble", "", "Internet Vimble"},
+      {"Digital1", "Seconds to the next ping", "", "17"},
+      {"Pings and errors", "3 Pings", "Pings and errors", "3 Pings"},
+      // A panel that shows nothing is heard as what it is for.
+      {"Last event", "Last event", "Last event", ""},
+      {"Memo1", "Ping log", "", "Connecting to alpha\nOpening connection"},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.Control);
+    QAccessibleInterface* found = nullptr;
+    for (QAccessibleInterface* i : Tree()) {
+      const QString id =
+          i->object() ? i->object()->objectName() : i->text(QAccessible::Description);
+      if (id == QLatin1String(k.Control)) found = i;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->text(QAccessible::Name), k.Name);
+    EXPECT_EQ(found->text(QAccessible::Description), k.Description);
+    QAccessibleTextInterface* text = found->textInterface();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(0, text->characterCount()), k.Text);
+    EXPECT_EQ(text->characterCount(), k.Text.size());
+    // Nothing a reader could change.
+    EXPECT_EQ(found->editableTextInterface(), nullptr);
+  }
+
+  // The countdown is also a number; the log is read-only.
+  QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(c.Digital1);
+  ASSERT_NE(countdown->valueInterface(), nullptr);
+  EXPECT_EQ(countdown->valueInterface()->currentValue().toInt(), 17);
+  EXPECT_EQ(countdown->role(), QAccessible::StaticText);
+  const QAccessible::State log = QAccessible::queryAccessibleInterface(c.Memo1)->state();
+  EXPECT_TRUE(log.readOnly);
+  EXPECT_FALSE(log.editable);
+  EXPECT_TRUE(log.multiLine);
+}
+
+TEST_F(AccessibilityTest, AnEmptySiteLineIsHeardAsWhatItIsFor) {
+  MakeForm();
+  TPingerControls& c = P().C;
+  c.lblSite->setText(QStringLiteral("alpha"));
+  Form().Run().btnStopClick();
+  EXPECT_TRUE(c.lblSite->text().isEmpty());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(c.lblSite)->text(QAccessible::Name), "Site");
 }
 
 }  // namespace

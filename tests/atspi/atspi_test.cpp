@@ -288,6 +288,13 @@ TEST_F(AtspiTest, StartPressedThroughTheBridgeIsHeardInFull) {
     SCOPED_TRACE(k.Name);
     EXPECT_EQ(Named(tree, k.Name)["description"].toString(), k.Description);
   }
+
+  // Stop empties the site line, and a reader hears that too.
+  const QJsonDocument stopped = Read({"listen", "--press", "Stop", "--want", "Site"});
+  EXPECT_TRUE(stopped["missing"].toArray().isEmpty()) << stopped.toJson().toStdString();
+  const QJsonObject line = Described(Tree(), "Site");
+  EXPECT_EQ(line["name"].toString(), "Site");
+  EXPECT_EQ(line["text"].toString(), "");
 }
 
 TEST_F(AtspiTest, RefusedSiteIsHeardInBothPanels) {
