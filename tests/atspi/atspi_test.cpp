@@ -197,7 +197,8 @@ class AtspiTest : public ::testing::Test {
 TEST_F(AtspiTest, StartPressedThroughTheBridgeIsHeardInFull) {
   THttpSite site;
   const QString siteText = QString::fromLatin1(site.Site());
-  StartProgram(site.Site() + "\r\n", "[Pinger]\r\nSeconds Ping=5\r\nTimeout=10\r\n");
+  // A long interval: no second ping comes while the test reads the window.
+  StartProgram(site.Site() + "\r\n", "[Pinger]\r\nSeconds Ping=20\r\nTimeout=10\r\n");
   TreeAfterStartUp();
 
   // Start pressed as a reader presses it; the changes it makes are heard.
@@ -224,7 +225,7 @@ TEST_F(AtspiTest, StartPressedThroughTheBridgeIsHeardInFull) {
     QString Text;
   };
   const TShown shown[] = {
-      {"Ping interval", "Ping Interval: 5 seconds"},
+      {"Ping interval", "Ping Interval: 20 seconds"},
       {"Timeout", "Timeout: 10 seconds"},
       {"Site", "waiting...  next: " + siteText},
       {"Pings and errors", "1 Pings"},
@@ -248,7 +249,7 @@ TEST_F(AtspiTest, StartPressedThroughTheBridgeIsHeardInFull) {
   const int seconds = countdown["text"].toString().toInt(&number);
   EXPECT_TRUE(number) << countdown["text"].toString().toStdString();
   EXPECT_GE(seconds, 0);
-  EXPECT_LE(seconds, 6);
+  EXPECT_LE(seconds, 21);
   EXPECT_EQ(countdown["value"].toDouble(), seconds);
 
   // The log, line for line, and read-only.
