@@ -101,8 +101,8 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   // and the legend on top.
   const int yLabelWidth = fm.horizontalAdvance(locale.toString(yTop, 'f', yDecimals)) + line / 2;
   const int strip = line;
-  QRect plot =
-      area.adjusted(line + line / 2 + yLabelWidth, 2 * line, -line, -(2 * line + line / 2));
+  QRect plot = area.adjusted(line + line / 2 + yLabelWidth, 2 * line + line / 2, -line,
+                             -(2 * line + line / 2));
   if (plot.width() < 10 || plot.height() < 10) return;
   const QRect failures(plot.left(), plot.top() - strip, plot.width(), strip - 2);
 
@@ -183,7 +183,7 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   const QString failText = QStringLiteral("Failed ping");
   const QString idleText = QStringLiteral("Not pinging");
   int x = plot.right() - fm.horizontalAdvance(okText + failText + idleText) - 6 * line;
-  const int legendY = area.top() + line / 4;
+  const int legendY = area.top() + line / 8;
   painter.fillRect(QRect(x, legendY + line / 3, line / 3, line / 3), kPointColour);
   x += line / 2;
   painter.drawText(QRect(x, legendY, fm.horizontalAdvance(okText), line), Qt::AlignLeft, okText);

@@ -428,7 +428,8 @@ void TfrmPing::KitApp1Restore() {
 }
 
 void TfrmPing::History1Click() {
-  if (historyWindow_ == nullptr) historyWindow_ = std::make_unique<THistoryWindow>(history_->History());
+  if (historyWindow_ == nullptr)
+    historyWindow_ = std::make_unique<THistoryWindow>(history_->History());
   historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
   historyWindow_->show();
   historyWindow_->raise();
