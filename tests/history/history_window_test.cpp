@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
@@ -255,10 +256,11 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
   P().C.trkInterval->setValue(5);
   // Every probe takes 1250 ms on the program's clock.
   auto open = P().C.agHTTP1->OnOpen;
-  P().C.agHTTP1->OnOpen = [this, open](QObject* s) {
+  const auto timed = [this, open](QObject* s) {
     open(s);
     clock_.Advance(1250);
   };
+  P().C.agHTTP1->OnOpen = timed;
   auto next = [this] {
     P().S.ElapsedTicks = kLaunchOnNextTick;
     Form().Run().Timer1Timer();
@@ -275,6 +277,7 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
     Form().Run().btnStopClick();
   };
   next();
+  P().C.agHTTP1->OnOpen = timed;
   Form().Run().btnConnectClick();  // a new run, on the good site again
 
   TPingHistory& history = Form().History().History();

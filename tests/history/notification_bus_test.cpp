@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
