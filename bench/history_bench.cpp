@@ -31,8 +31,10 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// Small blocks plus the large ones the allocator maps on their own.
 size_t HeapInUse() {
-  return mallinfo2().uordblks;
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
 }
 
 // 100,000 pings 15 s apart (17 days), one in ten failed, response times
@@ -93,7 +95,9 @@ int main(int argc, char** argv) {
 
   THistoryChart chart(*history);
   std::printf("(b) drawing the chart of 100,000 pings:\n");
-  const double slowest = std::max(DrawMs(chart, 1), DrawMs(chart, 2));
+  const double atOne = DrawMs(chart, 1);
+  const double atTwo = DrawMs(chart, 2);
+  const double slowest = std::max(atOne, atTwo);
   std::printf("  goal under 50 ms: %s\n", slowest < 50 ? "met" : "MISSED");
 
   Clock::time_point t = Clock::now();

@@ -1,5 +1,6 @@
 #include "app/history_window.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -13,6 +14,7 @@
 
 #include "app/history_chart.h"
 #include "app/history_table_model.h"
+#include "pinger/locale_format.h"
 #include "pinger/ping_history.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
@@ -53,9 +55,14 @@ THistoryWindow::THistoryWindow(TPingHistory& history, QWidget* parent)
   QHeaderView* columns = table_->horizontalHeader();
   columns->setSectionResizeMode(QHeaderView::Interactive);
   columns->setStretchLastSection(false);
+  // Widths from sample texts: measuring 100,000 rows would take too long.
   const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
-  table_->setColumnWidth(THistoryTableModel::ColTime, 14 * em);
-  table_->setColumnWidth(THistoryTableModel::ColSite, 14 * em);
+  const QString sampleTime = FormatLogDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+  table_->setColumnWidth(THistoryTableModel::ColTime,
+                         fontMetrics().horizontalAdvance(sampleTime) + 2 * em);
+  table_->setColumnWidth(
+      THistoryTableModel::ColSite,
+      fontMetrics().horizontalAdvance(QStringLiteral("www.example-site.com")) + 2 * em);
   columns->setSectionResizeMode(THistoryTableModel::ColResult, QHeaderView::Stretch);
   table_->setColumnWidth(THistoryTableModel::ColSeconds, 6 * em);
 

@@ -89,6 +89,9 @@ void TPingHistory::Add(const TPingRecord& record) {
     records_[head_] = stored;
     head_ = (head_ + 1) % records_.size();
   } else {
+    // Grown in steps, but never beyond the bound.
+    if (records_.size() == records_.capacity())
+      records_.reserve(std::min<size_t>(capacity_, std::max<size_t>(1024, 2 * records_.size())));
     records_.push_back(stored);
   }
   emit Added();
