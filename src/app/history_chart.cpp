@@ -92,8 +92,11 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
     t0 -= pad;
     t1 = t0 + 60000;
   }
-  const double yStep = NiceStep(std::max(0.1, slowest / 1000.0), 5);
-  const double yTop = std::max(yStep, std::ceil(slowest / 1000.0 / yStep) * yStep);
+  // At least a tenth of a second up, so that quick answers are not drawn
+  // against a scale of milliseconds.
+  const double yRange = std::max(0.1, slowest / 1000.0);
+  const double yStep = NiceStep(yRange, 5);
+  const double yTop = std::ceil(yRange / yStep - 1e-9) * yStep;
   const int yDecimals = std::max(0, -static_cast<int>(std::floor(std::log10(yStep))));
 
   // Room for the labels: the longest seconds label and the rotated axis title
