@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
