@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QDateTime>
 #include <QLocale>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -244,6 +245,29 @@ TEST_F(HistoryFormTest, MenuAndStatusBarOpenTheOneWindowWhichFollowsMinimizeAndR
   app->Minimize();
   app->Restore();
   EXPECT_FALSE(window->isVisible());
+}
+
+// The two new items sit where they belong: "History..." a command right
+// after "Ping Now", the notice option a check item (off by default) right
+// after "Bring to top on failure"; twelve check items in all.
+TEST_F(HistoryFormTest, TheNewItemsAreACommandAndACheckItem) {
+  MakeForm();
+  const QList<QAction*> items = P().C.PopupMenu1->actions();
+  ASSERT_EQ(items.size(), 20);
+  EXPECT_EQ(items.indexOf(P().C.History1), items.indexOf(P().C.PingNow1) + 1);
+  EXPECT_EQ(items.indexOf(P().C.Notifywhentheconnectiongoesdown1),
+            items.indexOf(P().C.Bringtotoponfailure1) + 1);
+  int checkItems = 0;
+  for (QAction* a : items) checkItems += a->isCheckable();
+  EXPECT_EQ(checkItems, 12);
+  EXPECT_FALSE(P().C.History1->isCheckable());
+  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isCheckable());
+  EXPECT_FALSE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  // Flipping it changes nothing else.
+  P().C.Notifywhentheconnectiongoesdown1->trigger();
+  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  EXPECT_EQ(Form().HistoryWindow(), nullptr);
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
 }
 
 TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
