@@ -12,10 +12,12 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "app/history_window.h"
 #include "app/kit_app.h"
 #include "net/tag_http.h"
 #include "net/tag_ping.h"
 #include "pinger/animation.h"
+#include "pinger/history_recorder.h"
 #include "pinger/options_menu.h"
 #include "pinger/probe_results.h"
 #include "pinger/run_controller.h"
@@ -127,12 +129,14 @@ TfrmPing::TfrmPing()
   settings_ = std::make_unique<TSettingsStore>(p);
   sites_ = std::make_unique<TSiteList>(p);
   menu_ = std::make_unique<TOptionsMenu>(p);
+  history_ = std::make_unique<THistoryRecorder>(p);
   p.Run = run_.get();
   p.Results = results_.get();
   p.Anim = anim_.get();
   p.Settings = settings_.get();
   p.Sites = sites_.get();
   p.Menu = menu_.get();
+  p.History = history_.get();
 
   InstallVimbleAccessibility();
   BuildControls();
@@ -325,6 +329,7 @@ void TfrmPing::BuildMenu() {
   c.Restore1->setFont(bold);
   c.PopupMenu1->setDefaultAction(c.Restore1);
   c.PingNow1 = c.PopupMenu1->addAction(QStringLiteral("Ping Now"));
+  c.History1 = c.PopupMenu1->addAction(QStringLiteral("History..."));
   c.PopupMenu1->addSeparator();
   c.Pingatrandomintervals1 =
       AddCheckItem(QStringLiteral("Ping at random intervals"), TOptionsMenu::kTagRandomInterval);
@@ -336,6 +341,8 @@ void TfrmPing::BuildMenu() {
   c.Onpingfailurechangesite1 = AddCheckItem(QStringLiteral("On ping failure, change site"), 0);
   c.Showanimation1 = AddCheckItem(QStringLiteral("Show animation"), 0);
   c.Bringtotoponfailure1 = AddCheckItem(QStringLiteral("Bring to top on failure"), 0);
+  c.Notifywhentheconnectiongoesdown1 =
+      AddCheckItem(QStringLiteral("Notify when the connection goes down"), 0);
   c.KillVimbleafter10timeous1 = AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), 0);
   c.Tracktimestats1 = AddCheckItem(QStringLiteral("Track time statistics"), 0);
   c.DisplayRudeComments = AddCheckItem(QStringLiteral("Display rude comments"), 0);
@@ -392,6 +399,8 @@ void TfrmPing::Wire() {
 
   connect(c.Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
   connect(c.PingNow1, &QAction::triggered, this, [this] { run_->btnConnectClick(); });
+  connect(c.History1, &QAction::triggered, this, [this] { History1Click(); });
+  new TDoubleClickWatcher(c.StatusBar1, [this] { History1Click(); });
   connect(c.AboutKestrova951, &QAction::triggered, this,
           [this] { menu_->AboutKestrova951Click(); });
   connect(c.Hlep1, &QAction::triggered, this, [this] { menu_->Hlep1Click(); });
@@ -417,11 +426,28 @@ void TfrmPing::Wire() {
 void TfrmPing::KitApp1Minimize() {
   pinger_->C.TrayIcon1->HideApplication();
   anim_->SetHidden(true);
+  // The history window goes with the program and comes back with it.
+  historyWasOpen_ = historyWindow_ != nullptr && historyWindow_->isVisible();
+  if (historyWasOpen_) historyWindow_->hide();
 }
 
 void TfrmPing::KitApp1Restore() {
   anim_->SetHidden(false);
   pinger_->C.TrayIcon1->ShowApplication();
+  if (historyWasOpen_ && historyWindow_ != nullptr) {
+    historyWasOpen_ = false;
+    historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
+    historyWindow_->show();
+  }
+}
+
+void TfrmPing::History1Click() {
+  if (historyWindow_ == nullptr)
+    historyWindow_ = std::make_unique<THistoryWindow>(history_->History());
+  historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
+  historyWindow_->show();
+  historyWindow_->raise();
+  historyWindow_->activateWindow();
 }
 
 void TfrmPing::AppRestore1Click() {

@@ -7,6 +7,8 @@
 
 class TKitApp;
 class QAction;
+class THistoryRecorder;
+class THistoryWindow;
 
 // The main window: every control at its place, the popup menu, the timers,
 // the probes, the tray icon and the application settings. Its behaviour lives
@@ -25,6 +27,9 @@ class TfrmPing : public QWidget {
   TSiteList& Sites() { return *pinger_->Sites; }
   TOptionsMenu& Menu() { return *pinger_->Menu; }
   TKitApp* KitApp1() const { return kitApp_; }
+  THistoryRecorder& History() { return *history_; }
+  // The history window while one exists (it is made on first use).
+  THistoryWindow* HistoryWindow() const { return historyWindow_.get(); }
 
   // Handlers of the application's minimize and restore, and of the tray.
   void KitApp1Minimize();
@@ -33,6 +38,8 @@ class TfrmPing : public QWidget {
   void Restore1Click();
   // A second start of the program hands over: back from the tray, in front.
   void ShowForAnotherStart();
+  // "History...": shows the one history window, made on first use.
+  void History1Click();
 
   // Shift+F10: the options menu at the focused control, as the Menu key and
   // a right click open it.
@@ -62,6 +69,11 @@ class TfrmPing : public QWidget {
   std::unique_ptr<TSettingsStore> settings_;
   std::unique_ptr<TSiteList> sites_;
   std::unique_ptr<TOptionsMenu> menu_;
+  std::unique_ptr<THistoryRecorder> history_;
+  // Goes before the history it shows.
+  std::unique_ptr<THistoryWindow> historyWindow_;
+  // The history window was open when the program went into the tray.
+  bool historyWasOpen_ = false;
   TKitApp* kitApp_ = nullptr;
   bool centred_ = false;
   bool closing_ = false;

@@ -28,6 +28,7 @@ class TAnimation;
 class TSettingsStore;
 class TSiteList;
 class TOptionsMenu;
+class THistoryRecorder;
 
 // The main window's controls and components that the pinger drives. The
 // window builds them and fills in these pointers; the pinger never creates or
@@ -63,6 +64,7 @@ struct TPingerControls {
   QMenu* PopupMenu1 = nullptr;
   QAction* Restore1 = nullptr;
   QAction* PingNow1 = nullptr;
+  QAction* History1 = nullptr;
   QAction* Pingatrandomintervals1 = nullptr;
   QAction* Rapidpingrecovery1 = nullptr;
   QAction* Randomlychoosesite1 = nullptr;
@@ -71,6 +73,7 @@ struct TPingerControls {
   QAction* Onpingfailurechangesite1 = nullptr;
   QAction* Showanimation1 = nullptr;
   QAction* Bringtotoponfailure1 = nullptr;
+  QAction* Notifywhentheconnectiongoesdown1 = nullptr;
   QAction* KillVimbleafter10timeous1 = nullptr;
   QAction* Tracktimestats1 = nullptr;
   QAction* DisplayRudeComments = nullptr;
@@ -144,4 +147,5 @@ struct TPinger {
   TSettingsStore* Settings = nullptr;
   TSiteList* Sites = nullptr;
   TOptionsMenu* Menu = nullptr;
+  THistoryRecorder* History = nullptr;
 };

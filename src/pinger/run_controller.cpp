@@ -8,6 +8,7 @@
 #include "net/tag_http.h"
 #include "net/tag_ping.h"
 #include "pinger/animation.h"
+#include "pinger/history_recorder.h"
 #include "pinger/probe_results.h"
 #include "pinger/site_list.h"
 #include "platform/core/clock.h"
@@ -46,6 +47,7 @@ void TRunController::btnConnectClick() {
   P.C.btnConnect->SetCaption(kCaptionRunActive);
   P.S.PingCount = 0;
   P.S.TotalProbeMillis = 0;
+  P.History->RunStarted();
   // The Timeout slider takes effect for the probes of each new run.
   P.C.agHTTP1->SetTimeOut(P.C.trkTimeout->value());
   P.C.Timer1->SetEnabled(true);
@@ -104,6 +106,7 @@ void TRunController::PingOnce() {
     P.C.btnConnect->setEnabled(false);
     P.C.tmComment->SetEnabled(true);
     P.S.ProbeStartTick = platform::GetTickCount();
+    P.History->ProbeStarted();
     ProbeSite(P.S.CurrentSite);
   } catch (const std::exception&) {
     // Failures were already reported through the probe's error event.
@@ -113,6 +116,7 @@ void TRunController::PingOnce() {
   P.C.tmComment->SetEnabled(false);
   if (P.S.Exiting) {
     // The program is ending and cancelled this probe: nothing more to show.
+    P.History->PingEnded(P.S.ProbeFailed ? TPingOutcome::Failure : TPingOutcome::Canceled);
     P.S.ProbeBusy = false;
     return;
   }
@@ -120,6 +124,7 @@ void TRunController::PingOnce() {
     // Stop cancelled this probe: no result, no pause; the site order goes on
     // as after any ping, and the display stays as Stop left it (the probe may
     // still have logged its close after Stop).
+    P.History->PingEnded(TPingOutcome::Canceled);
     P.Sites->ChooseNextSite();
     P.C.lblSite->setText(QString());  // unlike clear(), tells a screen reader
     ResetLog();
@@ -127,6 +132,7 @@ void TRunController::PingOnce() {
     return;
   }
 
+  P.History->PingEnded(P.S.ProbeFailed ? TPingOutcome::Failure : TPingOutcome::Success);
   P.Sites->ChooseNextSite();
   Pump();
 

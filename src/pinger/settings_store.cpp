@@ -29,6 +29,7 @@ const TSettingsStore::TRow kRows[] = {
     {"Kill after 10 timeouts", 0, nullptr, &C::KillVimbleafter10timeous1},
     {"Track time stats", 1, nullptr, &C::Tracktimestats1},
     {"Diplay Rude Comments", 1, nullptr, &C::DisplayRudeComments},
+    {"Notify", 0, nullptr, &C::Notifywhentheconnectiongoesdown1},
 };
 
 }  // namespace
@@ -49,7 +50,7 @@ const TSettingsStore::TRow* TSettingsStore::Rows(int* count) {
 }
 
 void TSettingsStore::LoadSettings() {
-  // The file is read and split once for all fourteen keys.
+  // The file is read and split once for all fifteen keys.
   const platform::TPrivateProfile profile(FileName());
   for (const TRow& row : kRows) {
     const QString text = profile.ReadString(Section(), QString::fromLatin1(row.Key), QString());
@@ -76,7 +77,7 @@ void TSettingsStore::LoadSettings() {
 }
 
 bool TSettingsStore::SaveSettings() {
-  // All fourteen keys go into the file in one atomic replace: a failed save
+  // All fifteen keys go into the file in one atomic replace: a failed save
   // leaves the file exactly as it was.
   platform::TPrivateProfile profile(FileName());
   for (const TRow& row : kRows) {

@@ -7,7 +7,7 @@
 class QAction;
 class QSlider;
 
-// The fourteen settings in BRIX.INI, section "Pinger". The sliders and the
+// The fifteen settings in BRIX.INI, section "Pinger". The sliders and the
 // menu's check marks hold the live values; this copies them from the file
 // once at start-up and back once at exit, and keeps the slider captions.
 class TSettingsStore {

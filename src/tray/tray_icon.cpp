@@ -110,6 +110,11 @@ void TPGTrayIcon95::SetShowHint(bool showHint) {
   if (active_) ModifyIcon();
 }
 
+bool TPGTrayIcon95::ShowBalloon(const QString& title, const QString& text) {
+  if (!active_) return false;
+  return platform::Shell_ShowBalloon(iconData_.hWnd, iconData_.uID, title, text);
+}
+
 void TPGTrayIcon95::SetState(TPGTrayIconState state) {
   if (inStateChanging) {
     // Cleared first, so that the state can be assigned again once the

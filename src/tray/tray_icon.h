@@ -61,6 +61,10 @@ class TPGTrayIcon95 : public QObject {
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool showHint);
 
+  // A balloon message beside the icon (title and text), shown for a few
+  // seconds without taking the focus. False when the icon is not shown.
+  bool ShowBalloon(const QString& title, const QString& text);
+
   // Which image is shown. OnStateChanging may alter or cancel a change, but
   // must not assign State itself (that fails with EInvalidOperation).
   TPGTrayIconState State() const { return state_; }

@@ -94,11 +94,12 @@ TEST_F(MainWindowTest, OnlyButtonsAndSlidersHaveHintsAndOnlyTheShortFormShows) {
   }
 }
 
-TEST_F(MainWindowTest, TheMenuHoldsItsEighteenItemsInOrder) {
+TEST_F(MainWindowTest, TheMenuHoldsItsTwentyItemsInOrder) {
   MakeForm(false);
   const QList<QAction*> items = P().C.PopupMenu1->actions();
   const QStringList expected = {"Restore Vimble",
                                 "Ping Now",
+                                "History...",
                                 "",
                                 "Ping at random intervals",
                                 "Rapid ping recovery",
@@ -108,6 +109,7 @@ TEST_F(MainWindowTest, TheMenuHoldsItsEighteenItemsInOrder) {
                                 "On ping failure, change site",
                                 "Show animation",
                                 "Bring to top on failure",
+                                "Notify when the connection goes down",
                                 "Kill Vimble after 10 Errors",
                                 "Track time statistics",
                                 "Display rude comments",

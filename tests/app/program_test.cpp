@@ -78,13 +78,16 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
   EXPECT_EQ(program.exitCode(), 0);
 
   const QString ini = dir.filePath("BRIX.INI");
-  const char* keys[] = {"Seconds Ping",     "Timeout",
-                        "Stop After",       "Random",
-                        "Random Site",      "Start and Minimize",
-                        "Change on fail",   "Rough ping",
-                        "Rapid Recovery",   "Animation",
-                        "Top on failure",   "Kill after 10 timeouts",
-                        "Track time stats", "Diplay Rude Comments"};
+  const char* keys[] = {
+      "Seconds Ping",     "Timeout",
+      "Stop After",       "Random",
+      "Random Site",      "Start and Minimize",
+      "Change on fail",   "Rough ping",
+      "Rapid Recovery",   "Animation",
+      "Top on failure",   "Kill after 10 timeouts",
+      "Track time stats", "Diplay Rude Comments",
+      "Notify",
+  };
   for (const char* key : keys) {
     EXPECT_NE(platform::GetPrivateProfileString("Pinger", key, "<absent>", ini), "<absent>") << key;
   }

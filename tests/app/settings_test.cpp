@@ -18,7 +18,7 @@ class SettingsTest : public TFormTest {
     return platform::GetPrivateProfileString("Pinger", key, "<absent>", Path("BRIX.INI"));
   }
 
-  // The fourteen values as the controls hold them, in file order.
+  // The fifteen values as the controls hold them, in file order.
   QList<int> ControlValues() {
     QList<int> values;
     int count = 0;
@@ -33,7 +33,7 @@ class SettingsTest : public TFormTest {
 
 TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
   MakeForm();
-  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1}));
+  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
   EXPECT_EQ(P().C.lblInterval->text(), "Ping Interval: 15 seconds");
   EXPECT_EQ(P().C.lblTimeout->text(), "Timeout: 10 seconds");
   EXPECT_EQ(P().C.lblStopAfter->text(), "Stop after: 0 pings");
@@ -42,10 +42,10 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
             "[Pinger]\nSeconds Ping=15\nTimeout=10\nStop After=0\nRandom=0\nRandom Site=0\n"
             "Start and Minimize=0\nChange on fail=0\nRough ping=0\nRapid Recovery=0\n"
             "Animation=1\nTop on failure=1\nKill after 10 timeouts=0\nTrack time stats=1\n"
-            "Diplay Rude Comments=1\n");
+            "Diplay Rude Comments=1\nNotify=0\n");
 }
 
-// Start-up reads the file once for all fourteen keys, not once per key.
+// Start-up reads the file once for all fifteen keys, not once per key.
 TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
   WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
   MakeForm(false);
@@ -100,6 +100,30 @@ TEST_F(SettingsTest, NamesMatchWithoutCaseAndForeignTextIsKeptByteForByte) {
   EXPECT_TRUE(after.endsWith("[Last]\r\nx=1\r\n")) << after.constData();
   EXPECT_EQ(Stored("Seconds Ping"), "45");
   EXPECT_EQ(Stored("Diplay Rude Comments"), "1");
+}
+
+// "Notify when the connection goes down" goes to and from BRIX.INI as
+// "Notify", by the same rules as the other check marks.
+TEST_F(SettingsTest, NotifyMakesTheRoundTripThroughTheFile) {
+  struct TCase {
+    const char* Value;
+    bool Checked;       // after loading
+    bool ToggleAtRun;   // the user flips the item before exit
+    const char* Saved;  // what exit writes
+  } cases[] = {
+      {"1", true, false, "1"}, {"0", false, false, "0"}, {"yes", false, false, "0"},
+      {"2", true, false, "1"}, {"0", false, true, "1"},  {"1", true, true, "0"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Value) + (c.ToggleAtRun ? " toggled" : ""));
+    WriteIni(QByteArray("[Pinger]\r\nSeconds Ping=20\r\nNotify=") + c.Value + "\r\n");
+    MakeForm();
+    EXPECT_EQ(P().C.Notifywhentheconnectiongoesdown1->isChecked(), c.Checked);
+    EXPECT_EQ(P().C.trkInterval->value(), 20);
+    if (c.ToggleAtRun) P().C.Notifywhentheconnectiongoesdown1->trigger();
+    form_.reset();
+    EXPECT_EQ(Stored("Notify"), c.Saved);
+  }
 }
 
 TEST_F(SettingsTest, ChangesReachTheFileOnlyAtExit) {

@@ -137,6 +137,7 @@ TEST_F(TrayBusTest, ExportedMenuHoldsTheItemsAndRunsTheChosenOne) {
   for (const TMenuEntry& e : menu) labels << (e.Type == "separator" ? "-" : e.Label);
   const QStringList expected = {"Restore Vimble",
                                 "Ping Now",
+                                "History...",
                                 "-",
                                 "Ping at random intervals",
                                 "Rapid ping recovery",
@@ -146,6 +147,7 @@ TEST_F(TrayBusTest, ExportedMenuHoldsTheItemsAndRunsTheChosenOne) {
                                 "On ping failure, change site",
                                 "Show animation",
                                 "Bring to top on failure",
+                                "Notify when the connection goes down",
                                 "Kill Vimble after 10 Errors",
                                 "Track time statistics",
                                 "Display rude comments",

@@ -279,6 +279,29 @@ void LookForTrayHost() {
   }
 }
 
+std::vector<TShellBalloon>& Balloons() {
+  static std::vector<TShellBalloon> balloons;
+  return balloons;
+}
+
+bool Shell_ShowBalloon(QObject* window, uint32_t id, const QString& title, const QString& text) {
+  TEntry* entry = Find(window, id);
+  const bool shown = entry != nullptr && entry->TrayIcon != nullptr;
+  if (shown) entry->TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+  auto& balloons = Balloons();
+  if (balloons.size() >= kCallLogLength) balloons.erase(balloons.begin());
+  balloons.push_back({title, text, shown});
+  return shown;
+}
+
+const std::vector<TShellBalloon>& ShellBalloonsForTest() {
+  return Balloons();
+}
+
+void ClearShellBalloonsForTest() {
+  Balloons().clear();
+}
+
 bool Shell_SetIconMenu(QObject* window, uint32_t id, QMenu* menu) {
   TEntry* entry = Find(window, id);
   if (entry == nullptr) return false;

@@ -62,6 +62,11 @@ bool Shell_NotifyIconA(uint32_t message, const TNotifyIconData& data);
 // does not exist.
 bool Shell_SetIconMenu(QObject* window, uint32_t id, QMenu* menu);
 
+// A balloon message at the icon: a title and a text that the desktop shows
+// for a few seconds beside the icon, without taking the focus. False when the
+// icon is not shown (no such icon, or no tray yet).
+bool Shell_ShowBalloon(QObject* window, uint32_t id, const QString& title, const QString& text);
+
 // What shows the icon: a StatusNotifierItem host, an X11 tray, or nothing
 // (no tray yet, headless, or no such icon).
 TTrayHost ShellIconHost(QObject* window, uint32_t id);
@@ -99,6 +104,15 @@ struct TShellCall {
 // 256 of them).
 const std::vector<TShellCall>& ShellCallsForTest();
 void ClearShellCallsForTest();
+
+// The balloons asked for since the last clear, shown or not, in order.
+struct TShellBalloon {
+  QString Title;
+  QString Text;
+  bool Shown = false;
+};
+const std::vector<TShellBalloon>& ShellBalloonsForTest();
+void ClearShellBalloonsForTest();
 
 // The desktop's tray icon behind (window, id), or nullptr. A test can emit its
 // activated() signal to play a click on the icon.

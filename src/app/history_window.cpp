@@ -1,0 +1,177 @@
+#include "app/history_window.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/history_chart.h"
+#include "app/history_table_model.h"
+#include "pinger/locale_format.h"
+#include "pinger/ping_history.h"
+#include "platform/gui/application.h"
+#include "platform/gui/message_box.h"
+
+namespace {
+
+std::function<QString()>& SaveFileNameHook() {
+  static std::function<QString()> hook;
+  return hook;
+}
+
+}  // namespace
+
+THistoryWindow::THistoryWindow(TPingHistory& history, QWidget* parent)
+    : QWidget(parent, Qt::Window), history_(history) {
+  setObjectName(QStringLiteral("frmHistory"));
+  setWindowTitle(QStringLiteral("Internet Vimble History"));
+  setWindowIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
+
+  chart_ = new THistoryChart(history_, this);
+  chart_->setObjectName(QStringLiteral("chartHistory"));
+
+  model_ = new THistoryTableModel(history_, this);
+  table_ = new QTableView(this);
+  table_->setObjectName(QStringLiteral("tblHistory"));
+  table_->setAccessibleName(QStringLiteral("Pings, newest first"));
+  table_->setModel(model_);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setTabKeyNavigation(false);
+  table_->setWordWrap(false);
+  table_->setAlternatingRowColors(true);
+  // Fixed row heights: a table of 100,000 rows need not measure each one.
+  table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  table_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+  table_->verticalHeader()->hide();
+  QHeaderView* columns = table_->horizontalHeader();
+  columns->setSectionResizeMode(QHeaderView::Interactive);
+  columns->setStretchLastSection(false);
+  // Widths from sample texts: measuring 100,000 rows would take too long.
+  const int em = fontMetrics().horizontalAdvance(QLatin1Char('M'));
+  const QString sampleTime = FormatLogDateTime(QDateTime(QDate(2026, 12, 28), QTime(23, 58, 58)));
+  table_->setColumnWidth(THistoryTableModel::ColTime,
+                         fontMetrics().horizontalAdvance(sampleTime) + 2 * em);
+  table_->setColumnWidth(
+      THistoryTableModel::ColSite,
+      fontMetrics().horizontalAdvance(QStringLiteral("www.example-site.com")) + 2 * em);
+  columns->setSectionResizeMode(THistoryTableModel::ColResult, QHeaderView::Stretch);
+  table_->setColumnWidth(THistoryTableModel::ColSeconds, 6 * em);
+
+  summary_ = new QLabel(this);
+  summary_->setObjectName(QStringLiteral("lblSummary"));
+  summary_->setAccessibleName(QStringLiteral("Summary"));
+  summary_->setWordWrap(true);
+  summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  summary_->setFocusPolicy(Qt::StrongFocus);
+
+  btnSaveCsv_ = new QPushButton(QStringLiteral("Save as CSV..."), this);
+  btnSaveCsv_->setObjectName(QStringLiteral("btnSaveCsv"));
+  btnClear_ = new QPushButton(QStringLiteral("Clear"), this);
+  btnClear_->setObjectName(QStringLiteral("btnClear"));
+  connect(btnSaveCsv_, &QPushButton::clicked, this, [this] { btnSaveCsvClick(); });
+  connect(btnClear_, &QPushButton::clicked, this, [this] { btnClearClick(); });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnSaveCsv_);
+  buttons->addWidget(btnClear_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(chart_, 2);
+  layout->addWidget(table_, 3);
+  layout->addWidget(summary_);
+  layout->addLayout(buttons);
+
+  // The summary follows the history; while the window is hidden it waits
+  // until it is shown again.
+  connect(&history_, &TPingHistory::Added, this, [this] {
+    if (isVisible()) UpdateSummary();
+  });
+  connect(&history_, &TPingHistory::Cleared, this, [this] { UpdateSummary(); });
+  UpdateSummary();
+  resize(60 * em, 40 * em);
+}
+
+THistoryWindow::~THistoryWindow() = default;
+
+QString THistoryWindow::SummaryLine() const {
+  return summary_->text();
+}
+
+void THistoryWindow::UpdateSummary() {
+  summary_->setText(SummaryText(history_.Summarize()));
+}
+
+bool THistoryWindow::SaveCsv(const QString& path) {
+  QSaveFile file(path);
+  const QByteArray csv = history_.ToCsv();
+  if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
+    return true;
+  const QString title = platform::Application() ? platform::Application()->Title() : QString();
+  platform::MessageBox(this,
+                       QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path) +
+                           QStringLiteral(": ") + file.errorString(),
+                       title, platform::TMsgIcon::Error);
+  return false;
+}
+
+void THistoryWindow::btnSaveCsvClick() {
+  QString path;
+  if (SaveFileNameHook()) {
+    path = SaveFileNameHook()();
+  } else {
+    path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"),
+                                        QDir::home().filePath(QStringLiteral("vimble-history.csv")),
+                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+  }
+  if (!path.isEmpty()) SaveCsv(path);
+}
+
+void THistoryWindow::btnClearClick() {
+  history_.Clear();
+}
+
+void THistoryWindow::SetSaveFileNameHook(std::function<QString()> hook) {
+  SaveFileNameHook() = std::move(hook);
+}
+
+void THistoryWindow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  platform::TApplication* app = platform::Application();
+  if (app == nullptr) return;
+  // As with the main window: minimizing this window puts the whole program
+  // into the tray, and a restore from the window system brings it back.
+  if (isMinimized() && !app->IsMinimized()) {
+    app->Minimize();
+  } else if (!isMinimized() && app->IsMinimized() && isVisible()) {
+    app->Restore();
+  }
+}
+
+void THistoryWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  UpdateSummary();
+}
+
+TDoubleClickWatcher::TDoubleClickWatcher(QWidget* watched, std::function<void()> action)
+    : QObject(watched), action_(std::move(action)) {
+  watched->installEventFilter(this);
+}
+
+bool TDoubleClickWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && action_) {
+    action_();
+    return true;
+  }
+  return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+#include "pinger/connection_notice.h"
+#include "pinger/ping_history.h"
+#include "pinger/pinger.h"
+
+// Keeps the history of this program run's pings and tells the desktop when
+// the connection goes down and comes back ("Notify when the connection goes
+// down"). The run controller reports each ping's start and end here.
+class THistoryRecorder {
+ public:
+  explicit THistoryRecorder(TPinger& p) : P(p) {}
+
+  TPingHistory& History() { return history_; }
+
+  // Start began a new ping run.
+  void RunStarted();
+  // The probe of a ping starts now, on the current site.
+  void ProbeStarted();
+  // The ping that ProbeStarted began ended so; its time and error come from
+  // the controller state.
+  void PingEnded(TPingOutcome outcome);
+
+  // Keeps one ping and shows the notice it calls for, if any.
+  void Record(const TPingRecord& ping);
+
+ private:
+  void Notify(const TNotice& notice);
+
+  TPinger& P;
+  TPingHistory history_;
+  TConnectionNotice notice_;
+  qint64 probeStartMs_ = 0;
+  QString probeSite_;
+};

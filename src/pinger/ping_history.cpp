@@ -1,0 +1,270 @@
+#include "pinger/ping_history.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+
+#include "pinger/locale_format.h"
+
+namespace {
+
+// Shared texts beyond this many are pruned of those no kept ping uses any
+// more, so that a long history of ever-new texts cannot grow without bound.
+constexpr int kTextPruneAt = 4096;
+
+QString CsvField(const QString& text) {
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
+      !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')))
+    return text;
+  QString quoted = text;
+  quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+}  // namespace
+
+QString TPingRecord::ResultText() const {
+  switch (Outcome) {
+    case TPingOutcome::Success:
+      return QStringLiteral("OK");
+    case TPingOutcome::Canceled:
+      return QStringLiteral("Cancelled");
+    case TPingOutcome::Failure:
+      break;
+  }
+  // An error without a text is what the status bar calls it.
+  return Error.isEmpty() ? QStringLiteral("Socket error") : Error;
+}
+
+TPingHistory::TPingHistory(int capacity, QObject* parent)
+    : QObject(parent), capacity_(std::max(1, capacity)), pruneAt_(kTextPruneAt) {}
+
+void TPingHistory::StartRun() {
+  ++run_;
+}
+
+uint32_t TPingHistory::Intern(const QString& text) {
+  const auto found = textIndex_.constFind(text);
+  if (found != textIndex_.constEnd()) return found.value();
+  const auto index = static_cast<uint32_t>(texts_.size());
+  texts_.append(text);
+  textIndex_.insert(text, index);
+  return index;
+}
+
+void TPingHistory::CompactTexts() {
+  QStringList kept;
+  QHash<QString, uint32_t> index;
+  auto keep = [&](uint32_t& id) {
+    const QString& text = texts_.at(static_cast<int>(id));
+    const auto found = index.constFind(text);
+    if (found != index.constEnd()) {
+      id = found.value();
+      return;
+    }
+    id = static_cast<uint32_t>(kept.size());
+    kept.append(text);
+    index.insert(text, id);
+  };
+  for (TStored& r : records_) {
+    keep(r.Site);
+    keep(r.Error);
+  }
+  texts_ = std::move(kept);
+  textIndex_ = std::move(index);
+  // Texts that are all still in use are not looked through again until
+  // their number has doubled.
+  pruneAt_ = std::max(kTextPruneAt, 2 * static_cast<int>(texts_.size()));
+}
+
+void TPingHistory::Add(const TPingRecord& record) {
+  const bool full = Count() >= capacity_;
+  emit AboutToAdd(full);
+  // Pruned before the new texts get their numbers, which pruning changes.
+  if (texts_.size() + 2 > pruneAt_) CompactTexts();
+  TStored stored{record.TimeMs,       record.Millis,        run_,
+                 Intern(record.Site), Intern(record.Error), record.Outcome};
+  if (full) {
+    records_[head_] = stored;
+    head_ = (head_ + 1) % records_.size();
+  } else {
+    // Grown in steps, but never beyond the bound.
+    if (records_.size() == records_.capacity())
+      records_.reserve(std::min<size_t>(capacity_, std::max<size_t>(1024, 2 * records_.size())));
+    records_.push_back(stored);
+  }
+  emit Added();
+}
+
+void TPingHistory::Clear() {
+  emit AboutToClear();
+  // Hands the memory back, not only the records.
+  std::vector<TStored>().swap(records_);
+  head_ = 0;
+  texts_.clear();
+  textIndex_.clear();
+  pruneAt_ = kTextPruneAt;
+  emit Cleared();
+}
+
+TPingRecord TPingHistory::At(int i) const {
+  const TStored& s = Slot(i);
+  TPingRecord r;
+  r.TimeMs = s.TimeMs;
+  r.Millis = s.Millis;
+  r.Outcome = s.Outcome;
+  r.Run = s.Run;
+  r.Site = texts_.at(static_cast<int>(s.Site));
+  r.Error = texts_.at(static_cast<int>(s.Error));
+  return r;
+}
+
+std::vector<TOutage> TPingHistory::Outages() const {
+  std::vector<TOutage> outages;
+  std::optional<TOutage> open;
+  uint32_t openRun = 0;
+  for (int i = 0; i < Count(); ++i) {
+    const TStored& s = Slot(i);
+    if (s.Outcome == TPingOutcome::Canceled) continue;
+    // An outage does not reach into another ping run: the time between runs
+    // was not watched.
+    if (open && openRun != s.Run) {
+      outages.push_back(*open);
+      open.reset();
+    }
+    if (s.Outcome == TPingOutcome::Failure) {
+      if (!open) {
+        open = TOutage{s.TimeMs, s.TimeMs, 0, false};
+        openRun = s.Run;
+      }
+      ++open->FailedPings;
+      open->EndMs = s.TimeMs + s.Millis;
+    } else if (open) {
+      open->EndMs = s.TimeMs;
+      open->Ended = true;
+      outages.push_back(*open);
+      open.reset();
+    }
+  }
+  if (open) outages.push_back(*open);
+  return outages;
+}
+
+TPingSummary TPingHistory::Summarize() const {
+  TPingSummary summary;
+  std::vector<int32_t> times;
+  for (int i = 0; i < Count(); ++i) {
+    const TStored& s = Slot(i);
+    switch (s.Outcome) {
+      case TPingOutcome::Success:
+        ++summary.Successes;
+        times.push_back(s.Millis);
+        break;
+      case TPingOutcome::Failure:
+        ++summary.Failures;
+        break;
+      case TPingOutcome::Canceled:
+        ++summary.Canceled;
+        break;
+    }
+  }
+  const int counted = summary.Successes + summary.Failures;
+  if (counted > 0) summary.AvailabilityPercent = 100.0 * summary.Successes / counted;
+  if (!times.empty()) {
+    const size_t n = times.size();
+    auto nth = [&](size_t k) {
+      std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(k), times.end());
+      return times[k];
+    };
+    // The median of an even count is the mean of the middle two.
+    const double upper = nth(n / 2);
+    const double median = n % 2 == 1 ? upper : (upper + nth(n / 2 - 1)) / 2.0;
+    summary.MedianSeconds = median / 1000.0;
+    const auto rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
+    summary.Percentile95Seconds = nth(rank - 1) / 1000.0;
+  }
+  for (const TOutage& o : Outages()) {
+    const TOutage* best = summary.LongestOutage ? &*summary.LongestOutage : nullptr;
+    if (best == nullptr || o.LengthMs() > best->LengthMs() ||
+        (o.LengthMs() == best->LengthMs() && o.FailedPings > best->FailedPings))
+      summary.LongestOutage = o;
+  }
+  return summary;
+}
+
+QByteArray TPingHistory::ToCsv() const {
+  QString text = QStringLiteral("Time,Site,Result,Seconds\r\n");
+  for (int i = Count() - 1; i >= 0; --i) {
+    const TPingRecord r = At(i);
+    // A plain, sortable time and a dot for the decimals, whatever the
+    // locale: the comma separates the fields.
+    text +=
+        QDateTime::fromMSecsSinceEpoch(r.TimeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    text += QLatin1Char(',') + CsvField(r.Site) + QLatin1Char(',') + CsvField(r.ResultText()) +
+            QLatin1Char(',');
+    if (r.Outcome != TPingOutcome::Canceled) text += QString::number(r.Millis / 1000.0, 'f', 3);
+    text += QStringLiteral("\r\n");
+  }
+  return text.toUtf8();
+}
+
+size_t TPingHistory::MemoryBytes() const {
+  size_t bytes = records_.capacity() * sizeof(TStored);
+  for (const QString& t : texts_) bytes += sizeof(QString) + 2 * static_cast<size_t>(t.capacity());
+  // The index: a node per text (key, value and the hash's own bookkeeping).
+  bytes += static_cast<size_t>(textIndex_.size()) * (sizeof(QString) + 16);
+  return bytes;
+}
+
+QString FormatDuration(qint64 ms) {
+  const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+  if (seconds < 60) return QString::number(seconds) + QStringLiteral(" s");
+  const qint64 minutes = seconds / 60;
+  if (minutes < 60) return QString::number(minutes) + QStringLiteral(" min");
+  const qint64 hours = minutes / 60;
+  const qint64 rest = minutes % 60;
+  QString text = QString::number(hours) + QStringLiteral(" h");
+  if (rest > 0) text += QLatin1Char(' ') + QString::number(rest) + QStringLiteral(" min");
+  return text;
+}
+
+namespace {
+
+QString ClockTime(const QDateTime& when) {
+  return QLocale().toString(when.time(), QStringLiteral("HH:mm"));
+}
+
+QString OutageText(const TOutage& o) {
+  const QDateTime start = QDateTime::fromMSecsSinceEpoch(o.StartMs);
+  const QDateTime end = QDateTime::fromMSecsSinceEpoch(o.EndMs);
+  // A history can cover days: an outage of another day says which.
+  QString when;
+  if (start.date() != QDate::currentDate())
+    when = QLocale().toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ');
+  when += ClockTime(start) + QLatin1Char('-') + ClockTime(end);
+  const QString pings = o.FailedPings == 1
+                            ? QStringLiteral("1 failed ping")
+                            : QLocale().toString(o.FailedPings) + QStringLiteral(" failed pings");
+  return QStringLiteral("Longest outage: ") + when + QStringLiteral(" (") +
+         FormatDuration(o.LengthMs()) + QStringLiteral(", ") + pings + QLatin1Char(')');
+}
+
+}  // namespace
+
+QString SummaryText(const TPingSummary& s) {
+  if (s.Successes + s.Failures == 0) return QStringLiteral("No pings yet.");
+  const QLocale locale;
+  QString text = QStringLiteral("Successes: ") + locale.toString(s.Successes) +
+                 QStringLiteral(", failures: ") + locale.toString(s.Failures) +
+                 QStringLiteral(", availability: ") + FormatStatsNumber(s.AvailabilityPercent) +
+                 QStringLiteral(" %");
+  if (s.Successes > 0) {
+    text += QStringLiteral(", median: ") + FormatStatsNumber(s.MedianSeconds) +
+            QStringLiteral(" s, 95th percentile: ") + FormatStatsNumber(s.Percentile95Seconds) +
+            QStringLiteral(" s");
+  }
+  text += QStringLiteral(". ");
+  text += s.LongestOutage ? OutageText(*s.LongestOutage) : QStringLiteral("No outage.");
+  return text;
+}

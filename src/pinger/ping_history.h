@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// How one ping ended.
+enum class TPingOutcome : uint8_t {
+  Success,   // no error (a reply cut short by "Rapid ping recovery" included)
+  Failure,   // the probe reported an error
+  Canceled,  // Stop (or the program's end) cancelled it: no figure counts it
+};
+
+// One ping as the history keeps it.
+struct TPingRecord {
+  qint64 TimeMs = 0;   // wall-clock time the probe started, ms since the epoch
+  int32_t Millis = 0;  // how long the probe took
+  TPingOutcome Outcome = TPingOutcome::Success;
+  uint32_t Run = 0;  // the ping run it belonged to (set by the history)
+  QString Site;
+  QString Error;  // a failure's text, as the log showed it after "Error: "
+
+  // What the table's result column shows: "OK", the error text or "Cancelled".
+  QString ResultText() const;
+};
+
+// A run of failed pings with no success between them, within one ping run.
+struct TOutage {
+  qint64 StartMs = 0;  // the first failed ping
+  qint64 EndMs = 0;    // the success that ended it, else the end of the last failure
+  int FailedPings = 0;
+  bool Ended = false;  // a success of the same ping run ended it
+
+  qint64 LengthMs() const { return EndMs - StartMs; }
+};
+
+// The figures over everything the history holds. Cancelled pings are only
+// counted in Canceled.
+struct TPingSummary {
+  int Successes = 0;
+  int Failures = 0;
+  int Canceled = 0;
+  double AvailabilityPercent = 0;  // successes / (successes + failures)
+  double MedianSeconds = 0;        // over the successes
+  double Percentile95Seconds = 0;  // nearest rank, over the successes
+  std::optional<TOutage> LongestOutage;
+};
+
+// The pings of this program run, in memory, oldest first, bounded to the
+// latest `capacity` pings. Each ping takes a small fixed record; site names
+// and error texts are kept once each and shared, so 100,000 pings stay well
+// under 10 MB. Qt Core only: the window, the chart and the tests read it.
+class TPingHistory : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kDefaultCapacity = 100000;
+
+  explicit TPingHistory(int capacity = kDefaultCapacity, QObject* parent = nullptr);
+
+  int Capacity() const { return capacity_; }
+  int Count() const { return static_cast<int>(records_.size()); }
+
+  // The pings that follow belong to a new ping run (Start was pressed).
+  void StartRun();
+  uint32_t CurrentRun() const { return run_; }
+
+  // Adds a ping of the current run; when full, the oldest ping goes.
+  void Add(const TPingRecord& record);
+  void Clear();
+
+  // Ping i, 0 being the oldest kept.
+  TPingRecord At(int i) const;
+  qint64 TimeMs(int i) const { return Slot(i).TimeMs; }
+  int32_t Millis(int i) const { return Slot(i).Millis; }
+  TPingOutcome Outcome(int i) const { return Slot(i).Outcome; }
+  uint32_t Run(int i) const { return Slot(i).Run; }
+
+  TPingSummary Summarize() const;
+  // Every run of failures, oldest first.
+  std::vector<TOutage> Outages() const;
+
+  // The pings newest first as CSV (RFC 4180: CR LF line ends, quoted fields
+  // where needed), UTF-8, with the header line Time,Site,Result,Seconds.
+  QByteArray ToCsv() const;
+
+  // The heap the history holds (records and shared texts), roughly.
+  size_t MemoryBytes() const;
+
+ signals:
+  // Around every change, so that views can follow row by row.
+  void AboutToAdd(bool dropsOldest);
+  void Added();
+  void AboutToClear();
+  void Cleared();
+
+ private:
+  struct TStored {
+    qint64 TimeMs;
+    int32_t Millis;
+    uint32_t Run;
+    uint32_t Site;   // index into texts_
+    uint32_t Error;  // index into texts_
+    TPingOutcome Outcome;
+  };
+
+  const TStored& Slot(int i) const { return records_[(head_ + i) % records_.size()]; }
+  uint32_t Intern(const QString& text);
+  // Drops the shared texts that no kept ping uses any more.
+  void CompactTexts();
+
+  int capacity_;
+  // A ring once full: head_ is the oldest record.
+  std::vector<TStored> records_;
+  size_t head_ = 0;
+  uint32_t run_ = 0;
+  QStringList texts_;
+  QHash<QString, uint32_t> textIndex_;
+  int pruneAt_;
+};
+
+// A length of time as the notices and the summary write it: "45 s" under a
+// minute, "7 min" under an hour, else "2 h 5 min" (whole units, cut down).
+QString FormatDuration(qint64 ms);
+
+// The history window's summary line, in the user's locale.
+QString SummaryText(const TPingSummary& summary);

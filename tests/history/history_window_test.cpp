@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QAccessible>
+#include <QAction>
+#include <QDateTime>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+#include "app/form_fixture.h"
+#include "app/history_chart.h"
+#include "app/history_window.h"
+#include "app/http_site.h"
+#include "net/tag_http.h"
+#include "pinger/history_recorder.h"
+#include "pinger/locale_format.h"
+#include "pinger/ping_history.h"
+#include "pinger/run_controller.h"
+#include "platform/gui/application.h"
+#include "support/fake_desktop.h"
+#include "widgets/status_bar.h"
+
+namespace {
+
+qint64 At(int seconds) {
+  static const qint64 base = QDateTime(QDate::currentDate(), QTime(9, 30)).toMSecsSinceEpoch();
+  return base + seconds * 1000LL;
+}
+
+TPingRecord Ping(int atSeconds, TPingOutcome outcome, int millis, const char* site,
+                 const char* error = "") {
+  TPingRecord r;
+  r.TimeMs = At(atSeconds);
+  r.Outcome = outcome;
+  r.Millis = millis;
+  r.Site = QString::fromUtf8(site);
+  r.Error = QString::fromUtf8(error);
+  return r;
+}
+
+class HistoryWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    testsupport::ShownBoxes().clear();
+  }
+  void TearDown() override {
+    THistoryWindow::SetSaveFileNameHook(nullptr);
+    QLocale::setDefault(QLocale::system());
+  }
+
+  // The texts of one table row, column by column.
+  static QStringList Row(const THistoryWindow& w, int row) {
+    const QAbstractItemModel* m = w.Table()->model();
+    QStringList cells;
+    for (int c = 0; c < m->columnCount(); ++c) cells << m->index(row, c).data().toString();
+    return cells;
+  }
+
+  static QString When(int atSeconds) {
+    return FormatLogDateTime(QDateTime::fromMSecsSinceEpoch(At(atSeconds)));
+  }
+};
+
+TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
+  TPingHistory history(3);
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
+  history.Add(Ping(15, TPingOutcome::Failure, 10000, "b.example", "Operation timed out"));
+  THistoryWindow window(history);
+  window.show();
+
+  EXPECT_EQ(window.windowTitle(), "Internet Vimble History");
+  EXPECT_FALSE(window.isModal());
+  EXPECT_NE(window.minimumSize(), window.maximumSize());  // resizable
+  const QAbstractItemModel* m = window.Table()->model();
+  QStringList headers;
+  for (int c = 0; c < m->columnCount(); ++c) headers << m->headerData(c, Qt::Horizontal).toString();
+  EXPECT_EQ(headers, (QStringList{"Time", "Site", "Result", "Seconds"}));
+  ASSERT_EQ(m->rowCount(), 2);
+  EXPECT_EQ(Row(window, 0), (QStringList{When(15), "b.example", "Operation timed out", "10.00"}));
+  EXPECT_EQ(Row(window, 1), (QStringList{When(0), "a.example", "OK", "0.25"}));
+  EXPECT_EQ(window.SummaryLine(), SummaryText(history.Summarize()));
+
+  // Live: a new ping goes on top; once full, the oldest leaves the bottom.
+  history.Add(Ping(30, TPingOutcome::Canceled, 400, "c.example"));
+  history.Add(Ping(45, TPingOutcome::Success, 1500, "d.example"));
+  ASSERT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(Row(window, 0), (QStringList{When(45), "d.example", "OK", "1.50"}));
+  EXPECT_EQ(Row(window, 1), (QStringList{When(30), "c.example", "Cancelled", ""}));
+  EXPECT_EQ(Row(window, 2), (QStringList{When(15), "b.example", "Operation timed out", "10.00"}));
+  EXPECT_EQ(window.SummaryLine(),
+            "Successes: 1, failures: 1, availability: 50.00 %, median: 1.50 s, 95th percentile: "
+            "1.50 s. Longest outage: 09:30-09:30 (30 s, 1 failed ping)");
+
+  // A screen reader gets a table it can walk cell by cell.
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.Table());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->role(), QAccessible::Table);
+  ASSERT_NE(table->tableInterface(), nullptr);
+  EXPECT_EQ(table->tableInterface()->rowCount(), 3);
+  EXPECT_EQ(table->tableInterface()->columnCount(), 4);
+  QAccessibleInterface* cell = table->tableInterface()->cellAt(1, 2);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(cell->text(QAccessible::Name), "Cancelled");
+
+  // Clear empties the table and the figures.
+  window.findChild<QPushButton*>("btnClear")->click();
+  EXPECT_EQ(m->rowCount(), 0);
+  EXPECT_EQ(history.Count(), 0);
+  EXPECT_EQ(window.SummaryLine(), "No pings yet.");
+}
+
+TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
+  TPingHistory history;
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
+  history.Add(Ping(20, TPingOutcome::Failure, 3000, "b.example", "[10061] Connection refused"));
+  THistoryWindow window(history);
+  QTemporaryDir dir;
+  QPushButton* save = window.findChild<QPushButton*>("btnSaveCsv");
+  ASSERT_NE(save, nullptr);
+  EXPECT_EQ(save->text(), "Save as CSV...");
+
+  const QString path = dir.filePath("pings.csv");
+  THistoryWindow::SetSaveFileNameHook([&] { return path; });
+  save->click();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QString day = QDate::currentDate().toString("yyyy-MM-dd");
+  EXPECT_EQ(file.readAll(), ("Time,Site,Result,Seconds\r\n" + day +
+                             " 09:30:20,b.example,[10061] Connection refused,3.000\r\n" + day +
+                             " 09:30:00,a.example,OK,0.250\r\n")
+                                .toUtf8());
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
+
+  // Cancelled dialog: nothing written, nothing said.
+  THistoryWindow::SetSaveFileNameHook([] { return QString(); });
+  save->click();
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
+
+  // A folder that does not exist: the user is told, with the file's name.
+  const QString bad = dir.filePath("missing/pings.csv");
+  THistoryWindow::SetSaveFileNameHook([&] { return bad; });
+  save->click();
+  ASSERT_EQ(testsupport::ShownBoxes().size(), 1u);
+  EXPECT_TRUE(testsupport::ShownBoxes()[0].Text.startsWith("Unable to write to " + bad))
+      << testsupport::ShownBoxes()[0].Text.toStdString();
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
+}
+
+// The chart draws what the history holds: points for successes in its
+// colour, red marks for failures along the top, nothing for cancelled pings.
+TEST_F(HistoryWindowTest, TheChartDrawsSuccessesAndFailures) {
+  struct TCase {
+    const char* Name;
+    TPingOutcome Outcome;
+    bool Blue, Red;
+  } cases[] = {
+      {"success", TPingOutcome::Success, true, false},
+      {"failure", TPingOutcome::Failure, false, true},
+      {"cancelled", TPingOutcome::Canceled, false, false},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPingHistory history;
+    history.Add(Ping(0, c.Outcome, 800, "a.example", "x"));
+    THistoryChart chart(history);
+    QImage image(600, 300, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    chart.Paint(painter, image.rect());
+    painter.end();
+    // The legend on the first line shows both colours in every case: only
+    // what lies below it counts.
+    const int below = chart.fontMetrics().height() * 13 / 10;
+    bool blue = false;
+    bool red = false;
+    for (int y = below; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor px = image.pixelColor(x, y);
+        blue |= px == QColor(0x1f, 0x4e, 0xb4);
+        red |= px == QColor(0xd0, 0x10, 0x10);
+      }
+    }
+    EXPECT_EQ(blue, c.Blue);
+    EXPECT_EQ(red, c.Red);
+  }
+}
+
+using testsupport::TFormTest;
+
+class HistoryFormTest : public TFormTest {
+ protected:
+  void SetUp() override {
+    TFormTest::SetUp();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+  void TearDown() override {
+    TFormTest::TearDown();
+    QLocale::setDefault(QLocale::system());
+  }
+};
+
+TEST_F(HistoryFormTest, MenuAndStatusBarOpenTheOneWindowWhichFollowsMinimizeAndRestore) {
+  MakeForm();
+  EXPECT_EQ(Form().HistoryWindow(), nullptr);
+  P().C.History1->trigger();
+  THistoryWindow* window = Form().HistoryWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  P().C.History1->trigger();
+  EXPECT_EQ(Form().HistoryWindow(), window);  // one at a time
+
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(10, 5), QPointF(10, 5), Qt::LeftButton,
+                  Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(P().C.StatusBar1, &dbl);
+  EXPECT_EQ(Form().HistoryWindow(), window);
+  EXPECT_TRUE(window->isVisible());
+
+  platform::TApplication* app = platform::Application();
+  ASSERT_NE(app, nullptr);
+  app->Minimize();
+  EXPECT_FALSE(window->isVisible());
+  app->Restore();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
+
+  // Its own minimize box takes the whole program away, as the main window's.
+  window->setWindowState(Qt::WindowMinimized);
+  EXPECT_TRUE(app->IsMinimized());
+  EXPECT_FALSE(window->isVisible());
+  app->Restore();
+  EXPECT_TRUE(window->isVisible());
+
+  // A window closed before the program went away stays closed.
+  window->close();
+  app->Minimize();
+  app->Restore();
+  EXPECT_FALSE(window->isVisible());
+}
+
+// The two new items sit where they belong: "History..." a command right
+// after "Ping Now", the notice option a check item (off by default) right
+// after "Bring to top on failure"; twelve check items in all.
+TEST_F(HistoryFormTest, TheNewItemsAreACommandAndACheckItem) {
+  MakeForm();
+  const QList<QAction*> items = P().C.PopupMenu1->actions();
+  ASSERT_EQ(items.size(), 20);
+  EXPECT_EQ(items.indexOf(P().C.History1), items.indexOf(P().C.PingNow1) + 1);
+  EXPECT_EQ(items.indexOf(P().C.Notifywhentheconnectiongoesdown1),
+            items.indexOf(P().C.Bringtotoponfailure1) + 1);
+  int checkItems = 0;
+  for (QAction* a : items) checkItems += a->isCheckable();
+  EXPECT_EQ(checkItems, 12);
+  EXPECT_FALSE(P().C.History1->isCheckable());
+  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isCheckable());
+  EXPECT_FALSE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  // Flipping it changes nothing else.
+  P().C.Notifywhentheconnectiongoesdown1->trigger();
+  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  EXPECT_EQ(Form().HistoryWindow(), nullptr);
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
+}
+
+TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
+  THttpSite good;
+  THttpSite silent(THttpSite::TMode::Silent);
+  const QByteArray refused = "127.0.0.1:" + QByteArray::number(testsupport::RefusedPort());
+  WriteSites({QString::fromLatin1(good.Site()), QString::fromLatin1(refused),
+              QString::fromLatin1(good.Site()), QString::fromLatin1(silent.Site())});
+  MakeForm();
+  P().C.trkInterval->setValue(5);
+  // Every probe takes 1250 ms on the program's clock.
+  auto open = P().C.agHTTP1->OnOpen;
+  const auto timed = [this, open](QObject* s) {
+    open(s);
+    clock_.Advance(1250);
+  };
+  P().C.agHTTP1->OnOpen = timed;
+  auto next = [this] {
+    P().S.ElapsedTicks = kLaunchOnNextTick;
+    Form().Run().Timer1Timer();
+  };
+
+  Form().Run().btnConnectClick();  // success
+  next();                          // refused
+  P().C.Rapidpingrecovery1->setChecked(true);
+  next();  // success cut short by rapid recovery
+  // Stop while the silent site keeps the probe waiting: cancelled.
+  auto opened = P().C.agHTTP1->OnOpen;
+  P().C.agHTTP1->OnOpen = [this, opened](QObject* s) {
+    opened(s);
+    Form().Run().btnStopClick();
+  };
+  next();
+  P().C.agHTTP1->OnOpen = timed;
+  Form().Run().btnConnectClick();  // a new run, on the good site again
+
+  TPingHistory& history = Form().History().History();
+  ASSERT_EQ(history.Count(), 5);
+  struct TExpected {
+    QByteArray Site;
+    TPingOutcome Outcome;
+    QString Result;
+    uint32_t Run;
+  } expected[] = {
+      {good.Site(), TPingOutcome::Success, "OK", 1},
+      {refused, TPingOutcome::Failure, "[10061] Connection refused", 1},
+      {good.Site(), TPingOutcome::Success, "OK", 1},
+      {silent.Site(), TPingOutcome::Canceled, "Cancelled", 1},
+      {good.Site(), TPingOutcome::Success, "OK", 2},
+  };
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const TPingRecord r = history.At(i);
+    EXPECT_EQ(r.Site, QString::fromLatin1(expected[i].Site));
+    EXPECT_EQ(r.Outcome, expected[i].Outcome);
+    EXPECT_EQ(r.ResultText(), expected[i].Result);
+    EXPECT_EQ(r.Run, expected[i].Run);
+    if (r.Outcome != TPingOutcome::Canceled) {
+      EXPECT_EQ(r.Millis, 1250);
+    }
+    EXPECT_LE(std::llabs(r.TimeMs - QDateTime::currentMSecsSinceEpoch()), 60000);
+  }
+  const TPingSummary s = history.Summarize();
+  EXPECT_EQ(s.Successes, 3);
+  EXPECT_EQ(s.Failures, 1);
+  EXPECT_EQ(s.Canceled, 1);
+}
+
+}  // namespace
