@@ -90,8 +90,11 @@ TEST_F(KeyboardTest, ShiftF10OpensTheMenuAtTheFocusedControlAndEscapeClosesIt) {
     Key(Qt::Key_F10, Qt::ShiftModifier);
     ASSERT_TRUE(c.PopupMenu1->isVisible());
     const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
-    EXPECT_TRUE(at.contains(c.PopupMenu1->pos()))
-        << "menu at " << c.PopupMenu1->x() << "," << c.PopupMenu1->y();
+    // Qt moves a menu that would leave the screen up or flips it above the
+    // point, so the menu starts inside the control's width and covers it.
+    const QRect menu = c.PopupMenu1->geometry();
+    EXPECT_TRUE(menu.intersects(at) && menu.left() >= at.left() && menu.left() <= at.right())
+        << "menu at " << menu.x() << "," << menu.y() << " " << menu.width() << "x" << menu.height();
     Key(Qt::Key_Escape);
     EXPECT_FALSE(c.PopupMenu1->isVisible());
     // The menu gave the keyboard back to the control.
