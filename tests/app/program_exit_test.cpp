@@ -46,6 +46,11 @@ const TUnsavable kUnsavable[] = {
      false, true},
 };
 
+// Rows are named in a failure's message by their name.
+void PrintTo(const TUnsavable& row, std::ostream* out) {
+  *out << row.Name;
+}
+
 class ProgramExitTest : public ::testing::TestWithParam<TUnsavable> {};
 
 TEST_P(ProgramExitTest, ASignalEndsItAtOnceWithTheSaveErrorOnStderr) {

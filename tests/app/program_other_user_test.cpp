@@ -45,6 +45,11 @@ const TRow kRows[] = {
     {"TheirSocketAtTheFoldersName", TTrap::TheirSocket, false},
 };
 
+// Rows are named in a failure's message by their name.
+void PrintTo(const TRow& row, std::ostream* out) {
+  *out << row.Name;
+}
+
 class ProgramOtherUserTest : public ::testing::TestWithParam<TRow> {};
 
 TEST_P(ProgramOtherUserTest, TheProgramStillRunsAsOneCopy) {
