@@ -89,7 +89,7 @@ TSingleInstance::~TSingleInstance() {
 bool TSingleInstance::LockedFileIsCurrent() const {
   struct stat locked, current;
   return ::fstat(lockFd_, &locked) == 0 &&
-         ::stat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
+         ::lstat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
          locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
 }
 

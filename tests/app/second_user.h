@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -32,8 +33,9 @@ class TSecondUser {
       why_ = QStringLiteral("making a second user needs root");
       return;
     }
-    if (!QFile::exists(kUserAdd) || !QFile::exists(kUserDel)) {
-      why_ = QStringLiteral("useradd/userdel are not installed");
+    if (!QFile::exists(kUserAdd) || !QFile::exists(kUserDel) ||
+        QStandardPaths::findExecutable(Setpriv()).isEmpty()) {
+      why_ = QStringLiteral("useradd, userdel or setpriv is not installed");
       return;
     }
     name_ = QStringLiteral("vimt%1").arg(::getpid());
