@@ -14,8 +14,10 @@ int OpenFolder(int at, const QByteArray& name) {
 
 bool IsPrivate(int fd) {
   struct stat info;
+  // Exactly 0700: closed to others, and usable by the owner (a folder the
+  // owner cannot write to would hold no lock).
   return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 077) == 0;
+         (info.st_mode & 0777) == 0700;
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // replace or link names there could silence the program or stand in for it.
 
 // True when path names a folder itself (a symbolic link is not followed)
-// that belongs to this user and gives group and others no access at all.
+// that belongs to this user, with mode 0700: all access for the owner, none
+// for group and others.
 bool IsPrivateFolder(const QString& path);
 
 // The program's own folder name inside parent (for example the system's
