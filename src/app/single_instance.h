@@ -32,8 +32,9 @@ class TSingleInstance {
   TSingleInstance& operator=(const TSingleInstance&) = delete;
 
   // True when this process is the one copy (or when the check cannot be made:
-  // a start is never refused for want of a lock). False when another copy
-  // runs; it has been asked to show itself.
+  // a start is never refused for want of a lock, nor for another user's file
+  // or socket in the way). False when another copy of this user runs; it has
+  // been asked to show itself.
   bool Claim();
 
   // Calls onHandOver from the message loop whenever a later start hands over
