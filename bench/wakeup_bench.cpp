@@ -4,7 +4,10 @@
 //  (a) idle, window up, "Show animation" on: wake-ups a second over 20 s;
 //  (b) a run minimized into the tray with a 5 s interval against a loopback
 //      web server: wake-ups a second over 20 s;
-//  (c) SIGTERM while idle: the time until the process has ended (three runs).
+//  (c) SIGTERM while idle: the time until the process has ended (three runs);
+//      again with settings that cannot be saved (a folder in place of
+//      BRIX.INI), where no message box may hold up the exit, and again right
+//      after a ping, in the pause that follows it.
 // A wake-up is a context switch of any thread of the program, voluntary or
 // not, as /proc/PID/task/*/status counts them.
 // Run with ./vimble.sh bench, or build-dir/bench/bench_wakeup_bench [program].
@@ -267,12 +270,19 @@ pid_t StartProgram(const TProgramDir& dir, const TDesktop& desktop) {
 }
 
 // Sends SIGTERM and returns the seconds until the process ended, or -1 when it
-// did not end with exit code 0.
+// did not end with exit code 0 (or not within 10 s: then it is killed).
 double SecondsToExit(pid_t pid) {
   const auto sent = Clock::now();
   kill(pid, SIGTERM);
   int status = 0;
-  waitpid(pid, &status, 0);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() - sent > std::chrono::seconds(10)) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    SleepMs(1);
+  }
   const double seconds = Seconds(Clock::now() - sent);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
@@ -370,6 +380,50 @@ int main(int argc, char** argv) {
           "settings saved: %s\n",
           times[0], times[1], times[2], Verdict(worst < 0.3), saved ? "yes" : "NO");
       failures += !saved || *std::min_element(times.begin(), times.end()) < 0;
+    }
+
+    // (c) The same with settings that cannot be saved: the error goes to
+    // stderr (the program's log here), no box waits for a click.
+    {
+      std::vector<double> times;
+      bool said = true;
+      for (int i = 0; i < 3; ++i) {
+        TProgramDir dir(program, sites, "");
+        fs::remove(dir.Dir / "BRIX.INI");
+        fs::create_directory(dir.Dir / "BRIX.INI");
+        const pid_t pid = StartProgram(dir, desktop);
+        SleepMs(2500);
+        times.push_back(SecondsToExit(pid));
+        std::ifstream log(dir.Dir / "vimble.log");
+        const std::string text{std::istreambuf_iterator<char>(log), {}};
+        said = said && text.find("Unable to write to") != std::string::npos;
+      }
+      const double worst = *std::max_element(times.begin(), times.end());
+      const bool ended = *std::min_element(times.begin(), times.end()) >= 0;
+      std::printf(
+          "(c) SIGTERM with settings that cannot be saved: %.3f s, %.3f s, %.3f s "
+          "(goal < 0.5 s: %s); error on stderr: %s\n",
+          times[0], times[1], times[2], Verdict(ended && worst < 0.5), said ? "yes" : "NO");
+      failures += !said || !ended;
+    }
+
+    // (c) SIGTERM just after a ping was answered, in the pause that follows.
+    {
+      std::vector<double> times;
+      for (int i = 0; i < 3; ++i) {
+        TProgramDir dir(program, sites, "[Pinger]\r\nStart and Minimize=1\r\n");
+        const int requestsBefore = server.ConnectionCount();
+        const pid_t pid = StartProgram(dir, desktop);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (server.ConnectionCount() == requestsBefore && Clock::now() < deadline) SleepMs(5);
+        SleepMs(50);
+        times.push_back(SecondsToExit(pid));
+      }
+      const double worst = *std::max_element(times.begin(), times.end());
+      const bool ended = *std::min_element(times.begin(), times.end()) >= 0;
+      std::printf("(c) SIGTERM just after a ping: %.3f s, %.3f s, %.3f s (goal < 0.5 s: %s)\n",
+                  times[0], times[1], times[2], Verdict(ended && worst < 0.5));
+      failures += !ended;
     }
   }
   std::error_code error;

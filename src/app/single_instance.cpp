@@ -11,9 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSocketNotifier>
+
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include "app/private_folder.h"
 
 namespace {
 
@@ -37,16 +39,35 @@ bool FillAddress(const QString& path, sockaddr_un* address) {
   return true;
 }
 
+// True when the other end of a connected local socket runs as this user.
+bool PeerIsThisUser(int fd) {
+  ucred peer = {};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && size == sizeof peer &&
+         peer.uid == ::getuid();
+}
+
+// The lock file may be locked only when it is this user's own regular file;
+// one made open to others (by an older copy, say) is closed to them again.
+bool IsOwnLockFile(int fd) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) return false;
+  if ((info.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  return true;
+}
+
 }  // namespace
 
 TSingleInstance::TSingleInstance(const QString& settingsFolder, const QString& runtimeFolder) {
-  QString runtime = runtimeFolder;
-  if (runtime.isEmpty()) runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-  if (runtime.isEmpty() || !QFileInfo(runtime).isDir()) runtime = QDir::tempPath();
+  const QString settings = CanonicalFolder(settingsFolder);
+  const QString preferred =
+      runtimeFolder.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR") : runtimeFolder;
+  // The settings folder, the last resort, is made now if missing (the first
+  // save would make it anyway).
+  const QString runtime = RuntimeFolder(preferred, QDir::tempPath(), settings);
+  if (runtime == settings) QDir().mkpath(settings);
   const QByteArray hash =
-      QCryptographicHash::hash(CanonicalFolder(settingsFolder).toUtf8(), QCryptographicHash::Sha1)
-          .toHex()
-          .left(16);
+      QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
   base_ = QDir(runtime).filePath(
       QStringLiteral("vimble-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash)));
 }
@@ -68,7 +89,7 @@ TSingleInstance::~TSingleInstance() {
 bool TSingleInstance::LockedFileIsCurrent() const {
   struct stat locked, current;
   return ::fstat(lockFd_, &locked) == 0 &&
-         ::stat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
+         ::lstat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
          locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
 }
 
@@ -77,8 +98,15 @@ bool TSingleInstance::Claim() {
   for (;;) {
     if (lockFd_ < 0) {
       lockFd_ = ::open(QFile::encodeName(LockPath()).constData(),
-                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (lockFd_ < 0) return true;  // no lock to be had: run unguarded
+                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+      // No lock to be had (a link, no permission): run unguarded.
+      if (lockFd_ < 0) return true;
+      if (!IsOwnLockFile(lockFd_)) {
+        // Someone else's file: never locked, never a reason to end.
+        ::close(lockFd_);
+        lockFd_ = -1;
+        return true;
+      }
     }
     if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
       if (LockedFileIsCurrent()) {
@@ -90,7 +118,15 @@ bool TSingleInstance::Claim() {
       ::close(lockFd_);
       lockFd_ = -1;
     }
-    if (HandOver()) break;
+    const THandOver handOver = HandOver();
+    if (handOver == THandOver::Done) break;
+    if (handOver == THandOver::Stranger) {
+      // Another user's socket stands where the running copy's should be:
+      // nothing to hand over to, and no reason to end.
+      ::close(lockFd_);
+      lockFd_ = -1;
+      return true;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(kRetryPause);
   }
@@ -99,27 +135,42 @@ bool TSingleInstance::Claim() {
   return false;
 }
 
-bool TSingleInstance::HandOver() const {
+TSingleInstance::THandOver TSingleInstance::HandOver() const {
   sockaddr_un address;
-  if (!FillAddress(SocketPath(), &address)) return false;
+  if (!FillAddress(SocketPath(), &address)) return THandOver::NobodyListens;
+  // Only this user's own socket is connected to; connect() would follow a
+  // link, so the name is looked at first and the peer checked after.
+  struct stat info;
+  if (::lstat(address.sun_path, &info) != 0) return THandOver::NobodyListens;
+  if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return THandOver::Stranger;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  const bool done = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (done) {
-    // The connection itself is the request; the byte only makes it plain in
-    // a trace. The running copy may close first: no SIGPIPE for that.
-    const char show = 's';
-    [[maybe_unused]] const ssize_t sent = ::send(fd, &show, 1, MSG_NOSIGNAL);
+  if (fd < 0) return THandOver::NobodyListens;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return THandOver::NobodyListens;
   }
+  if (!PeerIsThisUser(fd)) {
+    ::close(fd);
+    return THandOver::Stranger;
+  }
+  // The connection itself is the request; the byte only makes it plain in
+  // a trace. The running copy may close first: no SIGPIPE for that.
+  const char show = 's';
+  [[maybe_unused]] const ssize_t sent = ::send(fd, &show, 1, MSG_NOSIGNAL);
   ::close(fd);
-  return done;
+  return THandOver::Done;
 }
 
 void TSingleInstance::OpenSocket() {
   sockaddr_un address;
   if (!FillAddress(SocketPath(), &address)) return;
-  // A socket file left by an earlier copy (the lock says it is gone).
-  ::unlink(address.sun_path);
+  // A socket file left by an earlier copy (the lock says it is gone) makes
+  // way; anything of another user stays, and this copy goes without one.
+  struct stat info;
+  if (::lstat(address.sun_path, &info) == 0) {
+    if (info.st_uid != ::getuid()) return;
+    ::unlink(address.sun_path);
+  }
   listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) return;
   if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -139,8 +190,10 @@ void TSingleInstance::Listen(QObject* context, std::function<void()> onHandOver)
                      for (;;) {
                        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
                        if (fd < 0) break;
+                       // Only a start of this same user is answered.
+                       const bool ours = PeerIsThisUser(fd);
                        ::close(fd);
-                       any = true;
+                       any = any || ours;
                      }
                      if (any) onHandOver();
                    });

@@ -1,10 +1,6 @@
 #include "app/startup.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-#include <QSocketNotifier>
-#include <csignal>
-
+#include "app/exit_signals.h"
 #include "app/main_window.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
@@ -15,36 +11,19 @@
 #include "platform/gui/application.h"
 #include "resources/resources.h"
 
-namespace {
-
-// SIGTERM, SIGINT and SIGHUP end the program the way Exit does. The handler
-// only writes a byte; the message loop picks it up through a notifier.
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char byte = 1;
-  [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-}
-
-void InstallSignalHandlers() {
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0) return;
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
-}
-
-}  // namespace
-
 int RunVimble(int argc, char** argv) {
   // Before anything is shown or read: a copy already running for this user
   // and settings folder takes over, and this one ends quietly.
   TSingleInstance instance(platform::WindowsDirectory());
   if (!instance.Claim()) return 0;
 
-  InstallSignalHandlers();
   platform::TApplication app(argc, argv);
+  // A signal ends the program as Exit does; one that comes while the exit is
+  // already under way (a box open on the way out) only closes the box.
+  TfrmPing* form = nullptr;
+  const TExitSignals exitSignals([&app, &form] {
+    if (form != nullptr && !app.Terminated()) form->Menu().ExittheVimble1Click();
+  });
   InitVimbleResources();
   // The one random generator is seeded once, before the main window exists.
   platform::Randomize();
@@ -59,19 +38,7 @@ int RunVimble(int argc, char** argv) {
   // window title).
   QCoreApplication::setApplicationName(QStringLiteral("Internet Vimble"));
   app.SetHelpFile(TOptionsMenu::HelpFileName());
-  auto* form = new TfrmPing;
-
-  QSocketNotifier* signalNotifier = nullptr;
-  if (g_signalPipe[0] >= 0) {
-    signalNotifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, form);
-    QObject::connect(signalNotifier, &QSocketNotifier::activated, form, [form, signalNotifier] {
-      char buffer[16];
-      [[maybe_unused]] const ssize_t n = ::read(g_signalPipe[0], buffer, sizeof buffer);
-      signalNotifier->setEnabled(false);
-      form->Menu().ExittheVimble1Click();
-    });
-  }
-
+  form = new TfrmPing;
   instance.Listen(form, [form] { form->ShowForAnotherStart(); });
 
   delete splash;

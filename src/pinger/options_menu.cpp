@@ -88,9 +88,7 @@ void TOptionsMenu::FormCreate() {
 void TOptionsMenu::UseSystemProxy(const TSystemProxy& proxy) {
   ApplySystemProxy(*P.C.agHTTP1, proxy);
   if (proxy.Problem.isEmpty()) return;
-  const QString notice = P.C.StatusBar1->PanelText(0);
-  P.Results->SetPanelText(
-      0, notice.isEmpty() ? proxy.Problem : notice + QStringLiteral(" - ") + proxy.Problem);
+  P.Results->AddNotice(proxy.Problem);
 }
 
 void TOptionsMenu::TempClick() {

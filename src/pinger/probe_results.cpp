@@ -72,6 +72,11 @@ void TProbeResults::SetPanelText(int panel, const QString& text) {
   P.C.StatusBar1->SetPanelText(panel, text);
 }
 
+void TProbeResults::AddNotice(const QString& text) {
+  const QString shown = P.C.StatusBar1->PanelText(0);
+  SetPanelText(0, shown.isEmpty() ? text : shown + QStringLiteral(" - ") + text);
+}
+
 void TProbeResults::RecordSuccess() {
   P.Run->Log(QStringLiteral("Ping sent on ") + FormatLogDateTime(QDateTime::currentDateTime()));
   ++P.S.PingCount;

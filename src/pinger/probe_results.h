@@ -23,6 +23,9 @@ class TProbeResults {
 
   void SetStatus(const QString& text, int panel);
   void SetPanelText(int panel, const QString& text);
+  // A start-up notice in panel 0, after " - " when a notice is already there,
+  // so that one notice never hides another.
+  void AddNotice(const QString& text);
   void RecordSuccess();
   void PublishTimeStats();
   void PublishCounts();

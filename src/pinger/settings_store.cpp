@@ -5,6 +5,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
+#include "pinger/probe_results.h"
 #include "platform/core/private_profile.h"
 #include "platform/core/text_convert.h"
 #include "platform/gui/application.h"
@@ -52,6 +53,12 @@ const TSettingsStore::TRow* TSettingsStore::Rows(int* count) {
 void TSettingsStore::LoadSettings() {
   // The file is read and split once for all fifteen keys.
   const platform::TPrivateProfile profile(FileName());
+  // A file that is there but cannot be read (no permission, a folder or a
+  // pipe in its place) is said once, in the first panel; the defaults apply.
+  if (!profile.Loaded()) {
+    P.Results->AddNotice(QStringLiteral("Settings file ") + profile.Path() +
+                         QStringLiteral(" cannot be read - using defaults"));
+  }
   for (const TRow& row : kRows) {
     const QString text = profile.ReadString(Section(), QString::fromLatin1(row.Key), QString());
     const int32_t value = platform::ReadProfileInteger(text, row.Default);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -48,16 +49,18 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Starts program headless with its settings folder ($WINDIR) at settings,
-// and any further environment variables.
+// and any further environment variables (and arguments, for a program that
+// starts the real one, such as setpriv).
 inline void StartProgram(QProcess& process, const QString& program, const QString& settings,
-                         const QList<std::pair<QString, QString>>& extraEnv = {}) {
+                         const QList<std::pair<QString, QString>>& extraEnv = {},
+                         const QStringList& arguments = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("WINDIR", settings);
   for (const auto& [name, value] : extraEnv) env.insert(name, value);
   process.setProcessEnvironment(env);
   process.setWorkingDirectory(settings);
-  process.start(program, {});
+  process.start(program, arguments);
 }
 
 // SIGTERM, then the program must end by itself with status 0.

@@ -1,10 +1,15 @@
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QAction>
+#include <QDir>
 #include <QLabel>
 #include <QSlider>
+#include <functional>
 
 #include "form_fixture.h"
 #include "pinger/settings_store.h"
 #include "platform/core/private_profile.h"
+#include "widgets/status_bar.h"
 
 namespace {
 
@@ -156,6 +161,49 @@ TEST_F(SettingsTest, AFailedSaveSaysSoAndWritesNothing) {
   EXPECT_EQ(testsupport::ShownBoxes()[0].Text, "Unable to write to " + Path("plain/sub/BRIX.INI"));
   EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
   qputenv("WINDIR", dir_.path().toUtf8());
+}
+
+// A BRIX.INI that is there but cannot be read: start-up goes on at once with
+// the defaults (no wait on a pipe) and says so in the first panel, after the
+// notice of the site list; the unreadable file is left as it is.
+TEST_F(SettingsTest, AnUnreadableFileIsSaidInTheFirstPanelAndTheDefaultsApply) {
+  const struct {
+    const char* Name;
+    std::function<bool(const QString&)> Make;
+    bool StopsRoot;
+  } kRows[] = {
+      {"a folder", [](const QString& path) { return QDir().mkdir(path); }, true},
+      {"a pipe",
+       [](const QString& path) { return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+       true},
+      {"a file without read permission",
+       [](const QString& path) {
+         QFile file(path);
+         return file.open(QIODevice::WriteOnly) && file.write("[Pinger]\nSeconds Ping=99\n") > 0 &&
+                ::chmod(QFile::encodeName(path).constData(), 0200) == 0;
+       },
+       false},
+  };
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.Name);
+    if (!row.StopsRoot && ::geteuid() == 0) continue;  // root reads it anyway
+    const QString ini = Path("BRIX.INI");
+    ASSERT_TRUE(row.Make(ini));
+    struct stat before = {}, after = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &before), 0);
+    WriteFile("SITES.TXT", "");  // a site list notice is already there
+    MakeForm();
+    EXPECT_EQ(P().C.StatusBar1->PanelText(0),
+              "SITES.TXT holds no sites - using the built-in list - Settings file " + ini +
+                  " cannot be read - using defaults");
+    EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1}));
+    form_.reset();  // the save at exit fails and leaves it alone
+    ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    QFile::remove(ini);
+    QDir().rmdir(ini);
+  }
 }
 
 }  // namespace

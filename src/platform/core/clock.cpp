@@ -1,5 +1,8 @@
 #include "platform/core/clock.h"
 
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,6 +17,7 @@ std::function<void(uint32_t)>& SleepHook() {
   static std::function<void(uint32_t)> hook;
   return hook;
 }
+std::atomic<int> g_sleepInterrupt{-1};
 }  // namespace
 
 uint32_t GetTickCount() {
@@ -27,7 +31,24 @@ void SleepEx(uint32_t milliseconds, bool /*alertable*/) {
     SleepHook()(milliseconds);
     return;
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  const int interrupt = g_sleepInterrupt;
+  if (interrupt < 0) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return;
+  }
+  // poll() may return early for a signal handled meanwhile: wait out the rest.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd wait = {interrupt, POLLIN, 0};
+    if (::poll(&wait, 1, static_cast<int>(left.count())) > 0) return;
+  }
+}
+
+void SetSleepInterrupt(int fd) {
+  g_sleepInterrupt = fd;
 }
 
 void SetTickCountHook(std::function<uint32_t()> hook) {

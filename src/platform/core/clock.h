@@ -12,6 +12,11 @@ uint32_t GetTickCount();
 // is processed meanwhile.
 void SleepEx(uint32_t milliseconds, bool alertable = false);
 
+// A descriptor that cuts every sleep short: SleepEx returns as soon as it is
+// readable (it is not read). The program passes the one its exit signals
+// write to, so that no pause holds up an exit. -1: none.
+void SetSleepInterrupt(int fd);
+
 // Test hooks: a test can replace the tick source and the sleep (for example
 // with a clock that a sleep advances). Pass empty functions to go back to the
 // real ones.

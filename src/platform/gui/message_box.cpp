@@ -1,6 +1,9 @@
 #include "platform/gui/message_box.h"
 
+#include <QApplication>
 #include <QMessageBox>
+#include <atomic>
+#include <cstdio>
 
 namespace platform {
 
@@ -8,6 +11,15 @@ namespace {
 TMessageBoxHook& Hook() {
   static TMessageBoxHook hook;
   return hook;
+}
+
+std::atomic<bool> g_unattended{false};
+
+// One line on stderr: "caption: text", the text's line breaks kept.
+void WriteToStderr(const QString& text, const QString& caption) {
+  const QString line = caption.isEmpty() ? text : caption + QStringLiteral(": ") + text;
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
 }
 
 QMessageBox::Icon ToQt(TMsgIcon icon) {
@@ -32,8 +44,14 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMs
     Hook()(text, caption, icon);
     return;
   }
+  if (Unattended()) {
+    WriteToStderr(text, caption);
+    return;
+  }
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
   box.exec();
+  // Closed by SetUnattended(true), not by a person: the text may be unread.
+  if (Unattended()) WriteToStderr(text, caption);
 }
 
 QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) {
@@ -41,11 +59,29 @@ QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) 
     Hook()(text, caption, icon);
     return nullptr;
   }
+  if (Unattended()) {
+    WriteToStderr(text, caption);
+    return nullptr;
+  }
   auto* box = new QMessageBox(ToQt(icon), caption, text, QMessageBox::Ok);
   box->setWindowModality(Qt::NonModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
   return box;
+}
+
+void SetUnattended(bool unattended) {
+  g_unattended = unattended;
+  if (!unattended) return;
+  // A box in its own modal loop returns from it; a notice closes and goes.
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<QMessageBox*>(widget);
+    if (box != nullptr && box->isVisible()) box->done(QMessageBox::Ok);
+  }
+}
+
+bool Unattended() {
+  return g_unattended;
 }
 
 void SetMessageBoxHook(TMessageBoxHook hook) {

@@ -18,6 +18,14 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption,
 // test hook took the message) lets the caller close it early.
 QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon = TMsgIcon::None);
 
+// Once the program is ending on a signal (session end, kill) nobody is there
+// to answer a box. SetUnattended(true) closes every box that is open, and
+// from then on MessageBox() and ShowNotice() show nothing: the text of a box
+// that is not shown, or that was closed this way unanswered, goes to stderr
+// instead, so that no message is lost and no exit waits for a person.
+void SetUnattended(bool unattended);
+bool Unattended();
+
 // Test hook: when set, MessageBox() and ShowNotice() call it instead of opening a box, so a
 // test never blocks on a modal dialog. Pass an empty function to undo.
 using TMessageBoxHook =
