@@ -196,7 +196,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSaidInTheFirstPanelAndTheDefaultsApply) {
     EXPECT_EQ(P().C.StatusBar1->PanelText(0),
               "SITES.TXT holds no sites - using the built-in list - Settings file " + ini +
                   " cannot be read - using defaults");
-    EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1}));
+    EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
     form_.reset();  // the save at exit fails and leaves it alone
     ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
