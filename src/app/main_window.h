@@ -32,7 +32,9 @@ class TfrmPing : public QWidget {
   void AppRestore1Click();
   void Restore1Click();
   // A second start of the program hands over: back from the tray, in front.
-  void ShowForAnotherStart();
+  // The token, when the second start had one, lets a Wayland compositor
+  // bring the window to the front.
+  void ShowForAnotherStart(const QString& activationToken = QString());
 
   // The long form of a control's hint (after the "|"), which nothing shows.
   static QString LongHint(const QWidget* control);
@@ -50,6 +52,7 @@ class TfrmPing : public QWidget {
   void BuildComponents();
   void Wire();
   QAction* AddCheckItem(const QString& caption, int tag);
+  void BringBackUnheard();
 
   std::unique_ptr<TPinger> pinger_;
   std::unique_ptr<TRunController> run_;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdlib>
 
 #include "app/main_window.h"
+#include "app/platform_choice.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
 #include "pinger/options_menu.h"
@@ -44,7 +46,13 @@ int RunVimble(int argc, char** argv) {
   if (!instance.Claim()) return 0;
 
   InstallSignalHandlers();
-  platform::TApplication app(argc, argv);
+  // In a Wayland session with an X display the program runs on X11, unless
+  // the user named a platform (see platform_choice.h for why).
+  const std::string windowing =
+      ChoosePlatform([](const char* name) { return std::getenv(name); }, argc, argv);
+  std::vector<char*> arguments = ArgumentsWithPlatform(argc, argv, windowing);
+  int argumentCount = static_cast<int>(arguments.size()) - 1;
+  platform::TApplication app(argumentCount, arguments.data());
   InitVimbleResources();
   // The one random generator is seeded once, before the main window exists.
   platform::Randomize();
@@ -72,7 +80,9 @@ int RunVimble(int argc, char** argv) {
     });
   }
 
-  instance.Listen(form, [form] { form->ShowForAnotherStart(); });
+  instance.Listen(form, [form](const QString& activationToken) {
+    form->ShowForAnotherStart(activationToken);
+  });
 
   delete splash;
   return app.Run();

@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/desktop.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/wayland_window.h"
 
 namespace {
 
@@ -166,6 +167,9 @@ void TPGTrayIcon95::HideApplication() {
 void TPGTrayIcon95::ShowApplication() {
   minimizedWithoutTray_ = false;
   if (owner_ == nullptr) return;
+  // Natively on Wayland the compositor may have hidden the window without a
+  // word; elsewhere this does nothing.
+  platform::BringBackWindow(owner_);
   owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
   owner_->show();
   platform::SetForegroundWindow(owner_);
