@@ -463,10 +463,12 @@ void TfrmPing::changeEvent(QEvent* event) {
   platform::TApplication* app = platform::Application();
   if (app == nullptr) return;
   // The window's own minimize box minimizes the whole program (into the tray);
-  // a restore from the window system brings it back the same way.
+  // a restore from the window system brings it back the same way. A Wayland
+  // compositor never reports a window minimized, so there a state without it
+  // (any later change of focus) says nothing about a restore.
   if (isMinimized() && !app->IsMinimized()) {
     app->Minimize();
-  } else if (!isMinimized() && app->IsMinimized() && isVisible()) {
+  } else if (!isMinimized() && app->IsMinimized() && isVisible() && !platform::NativeWayland()) {
     app->Restore();
   }
 }

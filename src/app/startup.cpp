@@ -80,9 +80,8 @@ int RunVimble(int argc, char** argv) {
     });
   }
 
-  instance.Listen(form, [form](const QString& activationToken) {
-    form->ShowForAnotherStart(activationToken);
-  });
+  instance.Listen(
+      form, [form](const QString& activationToken) { form->ShowForAnotherStart(activationToken); });
 
   delete splash;
   return app.Run();

@@ -167,10 +167,10 @@ void TPGTrayIcon95::HideApplication() {
 void TPGTrayIcon95::ShowApplication() {
   minimizedWithoutTray_ = false;
   if (owner_ == nullptr) return;
+  owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
   // Natively on Wayland the compositor may have hidden the window without a
   // word; elsewhere this does nothing.
   platform::BringBackWindow(owner_);
-  owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
   owner_->show();
   platform::SetForegroundWindow(owner_);
 }

@@ -17,8 +17,10 @@ struct TChoiceCase {
 };
 
 const std::vector<TChoiceCase> kCases = {
-    {"Wayland session with an X display", {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
-     {}, "xcb"},
+    {"Wayland session with an X display",
+     {{"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
+     {},
+     "xcb"},
     {"Wayland session without an X display", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, ""},
     {"X11 session", {{"DISPLAY", ":0"}}, {}, ""},
     {"no display at all", {}, {}, ""},

@@ -81,9 +81,11 @@ void KeepTitleBarSound(QWidget* window, std::function<void()> onMinimize) {
 void BringBackWindow(QWidget* window) {
   if (!NativeWayland() || window == nullptr) return;
   QWidget* top = window->window();
-  // The state the title bar asked for stays on the window and would be asked
-  // for again when it is mapped.
-  if (QWindow* handle = top->windowHandle()) handle->setWindowStates(Qt::WindowNoState);
+  // A minimized state asked for earlier stays on the window (the compositor
+  // never reports it gone) and would be asked for again when it is mapped.
+  if (QWindow* handle = top->windowHandle()) {
+    handle->setWindowStates(top->windowState() & ~Qt::WindowMinimized);
+  }
   if (!top->isVisible()) return;
   top->hide();
   top->show();

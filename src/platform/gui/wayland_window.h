@@ -28,7 +28,8 @@ void KeepTitleBarSound(QWidget* window, std::function<void()> onMinimize);
 // Natively on Wayland: brings the top-level window back on screen whatever
 // the compositor did to it (the caller then brings it to the front). A window
 // the program believes shown may have been minimized or hidden without a
-// word, so it is mapped anew. Elsewhere it does nothing.
+// word, so it is mapped anew. The caller clears the widget's own minimized
+// state first. Elsewhere it does nothing.
 void BringBackWindow(QWidget* window);
 
 // An activation token (xdg-activation) handed over with a request to show

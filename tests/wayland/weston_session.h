@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <optional>
+
+#include "support/desktop_session.h"
+
+namespace waylandtest {
+
+// A Wayland desktop of the test's own: weston on its x11 backend inside an
+// X server of the test's own (so that pointer clicks can reach it through
+// xdotool), on a private 0700 runtime folder, with a private session bus.
+// All of it ends with the object.
+class TWestonSession {
+ public:
+  TWestonSession();
+  ~TWestonSession();
+  TWestonSession(const TWestonSession&) = delete;
+  TWestonSession& operator=(const TWestonSession&) = delete;
+
+  // Empty when everything runs; else why not (a test skips with it).
+  const QString& Problem() const { return problem_; }
+  const QString& BusAddress() const { return desktop_->BusAddress(); }
+
+  // The environment for a program natively on this compositor: no X display.
+  QProcessEnvironment ProgramEnvironment() const;
+
+  // The compositor's own list of what it shows (weston's scene graph).
+  QString SceneGraph() const;
+  // Where the top-level surface with this title is on screen (its outline,
+  // title bar included), or nullopt when the compositor shows no such surface.
+  std::optional<QRect> ShownWindow(const QString& title) const;
+
+  // A left click at this point of the screen.
+  bool Click(int x, int y) const;
+
+ private:
+  QString StartWeston();
+
+  std::unique_ptr<traybus::TDesktopSession> desktop_;
+  QTemporaryDir runtime_;
+  std::unique_ptr<QProcess> weston_;
+  QString socket_;
+  QString problem_;
+};
+
+}  // namespace waylandtest
