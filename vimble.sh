@@ -17,6 +17,9 @@ packages+=(desktop-file-utils appstream dpkg-dev)
 packages+=(python3)
 # The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
 packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
+# The Wayland tests: a compositor (drawn into the X server, clicked with
+# xdotool), its X11 server, and the toolkit's Wayland platform.
+packages+=(weston xwayland qt6-wayland xdotool)
 
 install_missing() {
   local missing=()

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
-#include <optional>
 
 #include "support/desktop_session.h"
 
@@ -26,15 +26,18 @@ class TWestonSession {
   // Empty when everything runs; else why not (a test skips with it).
   const QString& Problem() const { return problem_; }
   const QString& BusAddress() const { return desktop_->BusAddress(); }
+  // The X server the compositor draws into (it also takes X11 clients).
+  const traybus::TDesktopSession& Desktop() const { return *desktop_; }
 
   // The environment for a program natively on this compositor: no X display.
   QProcessEnvironment ProgramEnvironment() const;
 
   // The compositor's own list of what it shows (weston's scene graph).
   QString SceneGraph() const;
-  // Where the top-level surface with this title is on screen (its outline,
-  // title bar included), or nullopt when the compositor shows no such surface.
-  std::optional<QRect> ShownWindow(const QString& title) const;
+  // Where the top-level surfaces with this title are on screen (outlines,
+  // title bars included); empty when the compositor shows none (a minimized
+  // window is not shown).
+  QList<QRect> ShownWindows(const QString& title) const;
 
   // A left click at this point of the screen.
   bool Click(int x, int y) const;
