@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-QString Run(const QString& program, const QStringList& arguments) {
+QString ToolOutput(const QString& program, const QStringList& arguments) {
   QProcess process;
   process.start(program, arguments);
   if (!process.waitForFinished(5000)) return QString();
@@ -58,12 +58,13 @@ TEST(X11NoticeTest, HiddenStartWithoutATrayShowsTheNoticeAsAWindowOfItsOwn) {
   QString notice;
   ASSERT_TRUE(testsupport::WaitFor(
       [&] {
-        const QString tree = Run("xwininfo", {"-display", session.Display(), "-root", "-children"});
+        const QString tree =
+            ToolOutput("xwininfo", {"-display", session.Display(), "-root", "-children"});
         for (auto it = line.globalMatch(tree); it.hasNext();) {
           const QRegularExpressionMatch m = it.next();
           if (m.captured(2) == "401" && m.captured(3) == "237") continue;
           const QString info =
-              Run("xwininfo", {"-display", session.Display(), "-id", m.captured(1)});
+              ToolOutput("xwininfo", {"-display", session.Display(), "-id", m.captured(1)});
           if (info.contains("Map State: IsViewable")) {
             notice = m.captured(1);
             return true;
@@ -74,8 +75,8 @@ TEST(X11NoticeTest, HiddenStartWithoutATrayShowsTheNoticeAsAWindowOfItsOwn) {
       10s))
       << "the no-tray notice is not on screen";
 
-  const QString properties = Run("xprop", {"-display", session.Display(), "-id", notice,
-                                           "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"});
+  const QString properties = ToolOutput("xprop", {"-display", session.Display(), "-id", notice,
+                                                  "WM_TRANSIENT_FOR", "_NET_WM_WINDOW_TYPE"});
   EXPECT_TRUE(properties.contains("WM_TRANSIENT_FOR:  not found"))
       << "the notice is tied to another window:\n"
       << properties.toStdString();
