@@ -186,6 +186,10 @@ void TPGTrayIcon95::PopupAtCursor() {
   QMenu* menu = popupMenu_;
   if (menu == nullptr) return;
   if (owner_ != nullptr) platform::SetForegroundWindow(owner_);
+  // Natively on Wayland a menu asked for by the tray host has no recent click
+  // of the program's own to hang from, so it opens as a top-level window; the
+  // compositor must not give it a title bar.
+  if (platform::NativeWayland()) menu->setWindowFlag(Qt::FramelessWindowHint, true);
   const QPoint at = QCursor::pos();
   // The menu runs a modal loop; a chosen item may destroy this component.
   QPointer<TPGTrayIcon95> self(this);
