@@ -13,7 +13,8 @@
 // the tray, and a tray click or a second start could not bring it back.
 // A platform the user names (QT_QPA_PLATFORM, or -platform / --platform on
 // the command line) always wins; without an X display the program runs
-// natively on Wayland.
+// natively on Wayland (and so it does when the X display does not answer:
+// the caller hands the toolkit "xcb;wayland", a list it tries in order).
 //
 // getEnv returns a variable's value, or nullptr when it is not set.
 // Returns "xcb" when the program should choose X11 itself, else an empty

@@ -48,8 +48,11 @@ int RunVimble(int argc, char** argv) {
   InstallSignalHandlers();
   // In a Wayland session with an X display the program runs on X11, unless
   // the user named a platform (see platform_choice.h for why).
-  const std::string windowing =
+  std::string windowing =
       ChoosePlatform([](const char* name) { return std::getenv(name); }, argc, argv);
+  // Should the X display not answer, the toolkit goes on to the next in the
+  // list: natively on Wayland rather than not at all.
+  if (!windowing.empty()) windowing += ";wayland";
   std::vector<char*> arguments = ArgumentsWithPlatform(argc, argv, windowing);
   int argumentCount = static_cast<int>(arguments.size()) - 1;
   platform::TApplication app(argumentCount, arguments.data());

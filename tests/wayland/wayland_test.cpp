@@ -187,15 +187,33 @@ TEST_F(WaylandTest, HiddenStartWithoutATrayShowsTheNotice) {
 
 TEST_F(WaylandTest, InAWaylandSessionWithAnXDisplayTheProgramRunsOnX11) {
   WriteSettings(false);
-  QProcessEnvironment env = weston->ProgramEnvironment();
-  env.remove("QT_QPA_PLATFORM");
-  env.insert("DISPLAY", weston->Desktop().Display());
-  Start(program, env);
-  EXPECT_TRUE(WaitFor([&] {
-    return weston->Desktop().WindowMapped(kTitle, QStringLiteral("401x237")) == true;
-  })) << "the window did not show on the X display";
-  EXPECT_FALSE(MainWindow().has_value()) << "the window showed on the Wayland compositor";
-  testsupport::EndProgram(program);
+  struct TCase {
+    const char* Name;
+    QString Display;
+    bool OnX11;
+  };
+  // An X display that does not answer: natively on Wayland rather than not
+  // at all.
+  const TCase cases[] = {{"X display answers", weston->Desktop().Display(), true},
+                         {"X display does not answer", QStringLiteral(":4095"), false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QProcessEnvironment env = weston->ProgramEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("DISPLAY", c.Display);
+    QProcess run;
+    Start(run, env);
+    if (c.OnX11) {
+      EXPECT_TRUE(WaitFor([&] {
+        return weston->Desktop().WindowMapped(kTitle, QStringLiteral("401x237")) == true;
+      })) << "the window did not show on the X display";
+      EXPECT_FALSE(MainWindow().has_value()) << "the window showed on the Wayland compositor";
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return MainWindow().has_value(); }))
+          << "the window did not show on the Wayland compositor";
+    }
+    testsupport::EndProgram(run);
+  }
 }
 
 }  // namespace
