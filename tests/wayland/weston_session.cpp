@@ -129,6 +129,13 @@ QProcessEnvironment TWestonSession::ProgramEnvironment() const {
   env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), desktop_->BusAddress());
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("XDG_ACTIVATION_TOKEN"));
+  // Under the address sanitizer: Qt's Wayland client and Mesa keep objects
+  // to the end of the process, some in a library already unloaded when the
+  // leak report runs (so no suppression can name it). The program's own
+  // code is checked for leaks by the rest of the suite (offscreen and X11).
+  const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+  env.insert(QStringLiteral("ASAN_OPTIONS"),
+             asan.isEmpty() ? QStringLiteral("detect_leaks=0") : asan + ":detect_leaks=0");
   return env;
 }
 

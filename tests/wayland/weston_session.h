@@ -29,7 +29,8 @@ class TWestonSession {
   // The X server the compositor draws into (it also takes X11 clients).
   const traybus::TDesktopSession& Desktop() const { return *desktop_; }
 
-  // The environment for a program natively on this compositor: no X display.
+  // The environment for a program natively on this compositor: no X display
+  // (and, under the address sanitizer, no leak report: see the source).
   QProcessEnvironment ProgramEnvironment() const;
 
   // The compositor's own list of what it shows (weston's scene graph).
