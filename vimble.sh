@@ -20,6 +20,9 @@ packages+=(libxcb1-dev xvfb dbus-daemon x11-utils)
 # The window read as a screen reader reads it: the accessibility bus, its
 # Python client, and X keys typed into the window.
 packages+=(at-spi2-core python3-pyatspi xdotool)
+# The Wayland tests: a compositor (drawn into the X server, clicked with
+# xdotool), its X11 server, and the toolkit's Wayland platform.
+packages+=(weston xwayland qt6-wayland)
 
 install_missing() {
   local missing=()

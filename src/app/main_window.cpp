@@ -25,6 +25,8 @@
 #include "pinger/site_list.h"
 #include "platform/core/timer.h"
 #include "platform/gui/application.h"
+#include "platform/gui/desktop.h"
+#include "platform/gui/wayland_window.h"
 #include "tray/tray_icon.h"
 #include "widgets/accessibility.h"
 #include "widgets/caption_strip.h"
@@ -451,17 +453,30 @@ void TfrmPing::History1Click() {
 }
 
 void TfrmPing::AppRestore1Click() {
+  BringBackUnheard();
   if (auto* app = platform::Application()) app->Restore();
 }
 
 void TfrmPing::Restore1Click() {
+  BringBackUnheard();
   if (auto* app = platform::Application()) app->Restore();
   raise();
 }
 
-void TfrmPing::ShowForAnotherStart() {
+void TfrmPing::ShowForAnotherStart(const QString& activationToken) {
+  platform::UseActivationToken(activationToken);
   Restore1Click();
   activateWindow();
+}
+
+void TfrmPing::BringBackUnheard() {
+  // Natively on Wayland a compositor can minimize or hide the window without
+  // telling the program, which then still counts it as shown (and Restore
+  // would do nothing): it is mapped anew and brought to the front.
+  platform::TApplication* app = platform::Application();
+  if (!platform::NativeWayland() || app == nullptr || app->IsMinimized() || !isVisible()) return;
+  platform::BringBackWindow(this);
+  platform::SetForegroundWindow(this);
 }
 
 QString TfrmPing::LongHint(const QWidget* control) {
@@ -498,10 +513,12 @@ void TfrmPing::changeEvent(QEvent* event) {
   platform::TApplication* app = platform::Application();
   if (app == nullptr) return;
   // The window's own minimize box minimizes the whole program (into the tray);
-  // a restore from the window system brings it back the same way.
+  // a restore from the window system brings it back the same way. A Wayland
+  // compositor never reports a window minimized, so there a state without it
+  // (any later change of focus) says nothing about a restore.
   if (isMinimized() && !app->IsMinimized()) {
     app->Minimize();
-  } else if (!isMinimized() && app->IsMinimized() && isVisible()) {
+  } else if (!isMinimized() && app->IsMinimized() && isVisible() && !platform::NativeWayland()) {
     app->Restore();
   }
 }
@@ -510,5 +527,11 @@ void TfrmPing::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (centred_) return;
   centred_ = true;
+  // The title bar the toolkit draws natively on Wayland: its minimize is the
+  // program's own, its maximize must not harm the fixed-size window.
+  platform::KeepTitleBarSound(this, [] {
+    platform::TApplication* app = platform::Application();
+    if (app != nullptr && !app->IsMinimized()) app->Minimize();
+  });
   if (QScreen* screen = this->screen()) move(screen->geometry().center() - rect().center());
 }

@@ -37,7 +37,9 @@ class TfrmPing : public QWidget {
   void AppRestore1Click();
   void Restore1Click();
   // A second start of the program hands over: back from the tray, in front.
-  void ShowForAnotherStart();
+  // The token, when the second start had one, lets a Wayland compositor
+  // bring the window to the front.
+  void ShowForAnotherStart(const QString& activationToken = QString());
   // "History...": shows the one history window, made on first use.
   void History1Click();
 
@@ -61,6 +63,7 @@ class TfrmPing : public QWidget {
   void BuildComponents();
   void Wire();
   QAction* AddCheckItem(const QString& caption, int tag);
+  void BringBackUnheard();
 
   std::unique_ptr<TPinger> pinger_;
   std::unique_ptr<TRunController> run_;

@@ -1,6 +1,7 @@
 #include "app/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,6 +24,26 @@ namespace {
 // may be between taking the lock and listening, or just ending.
 constexpr auto kHandOverPatience = std::chrono::milliseconds(1500);
 constexpr auto kRetryPause = std::chrono::milliseconds(25);
+// A hand-over is the byte 's' and the later start's activation token. The
+// later start sends it right after connecting; the running copy waits this
+// long for it and reads at most this much.
+constexpr int kTokenWaitMs = 200;
+constexpr size_t kMaxHandOverBytes = 1024;
+
+// The activation token that follows the 's' on an accepted connection.
+QString ReadActivationToken(int fd) {
+  QByteArray bytes;
+  char buffer[256];
+  while (bytes.size() < static_cast<qsizetype>(kMaxHandOverBytes)) {
+    pollfd readable = {fd, POLLIN, 0};
+    if (::poll(&readable, 1, kTokenWaitMs) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    bytes.append(buffer, n);
+  }
+  if (!bytes.startsWith('s')) return QString();
+  return QString::fromUtf8(bytes.mid(1).left(kMaxHandOverBytes)).trimmed();
+}
 
 QString CanonicalFolder(const QString& folder) {
   const QFileInfo info(folder);
@@ -154,9 +175,12 @@ TSingleInstance::THandOver TSingleInstance::HandOver() const {
     return THandOver::Stranger;
   }
   // The connection itself is the request; the byte only makes it plain in
-  // a trace. The running copy may close first: no SIGPIPE for that.
-  const char show = 's';
-  [[maybe_unused]] const ssize_t sent = ::send(fd, &show, 1, MSG_NOSIGNAL);
+  // a trace. The activation token this start was given follows it, so that
+  // the running copy may come to the front on a Wayland compositor. The
+  // running copy may close first: no SIGPIPE for that.
+  const QByteArray request = 's' + qgetenv("XDG_ACTIVATION_TOKEN").left(kMaxHandOverBytes - 1);
+  [[maybe_unused]] const ssize_t sent =
+      ::send(fd, request.constData(), static_cast<size_t>(request.size()), MSG_NOSIGNAL);
   ::close(fd);
   return THandOver::Done;
 }
@@ -181,20 +205,31 @@ void TSingleInstance::OpenSocket() {
 }
 
 void TSingleInstance::Listen(QObject* context, std::function<void()> onHandOver) {
+  Listen(context, [onHandOver = std::move(onHandOver)](const QString&) { onHandOver(); });
+}
+
+void TSingleInstance::Listen(QObject* context,
+                             std::function<void(const QString& activationToken)> onHandOver) {
   if (listenFd_ < 0 || notifier_ != nullptr) return;
   // A child of context, so that it goes with it, before the application.
   notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, context);
   QObject::connect(notifier_, &QSocketNotifier::activated, context,
                    [this, onHandOver = std::move(onHandOver)] {
                      bool any = false;
+                     QString token;
                      for (;;) {
                        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
                        if (fd < 0) break;
-                       // Only a start of this same user is answered.
+                       // Only a start of this same user is answered, and the
+                       // latest start's token is the one to use.
                        const bool ours = PeerIsThisUser(fd);
+                       if (ours) {
+                         const QString sent = ReadActivationToken(fd);
+                         if (!sent.isEmpty()) token = sent;
+                       }
                        ::close(fd);
                        any = any || ours;
                      }
-                     if (any) onHandOver();
+                     if (any) onHandOver(token);
                    });
 }

@@ -41,6 +41,9 @@ class TSingleInstance {
   // to this copy. Connections made before this call wait in the socket's
   // queue and are answered then.
   void Listen(QObject* context, std::function<void()> onHandOver);
+  // The same, with the activation token the later start was given
+  // (XDG_ACTIVATION_TOKEN; empty when it had none).
+  void Listen(QObject* context, std::function<void(const QString& activationToken)> onHandOver);
 
   QString LockPath() const { return base_ + QStringLiteral(".lock"); }
   QString SocketPath() const { return base_ + QStringLiteral(".socket"); }

@@ -1,7 +1,12 @@
 #include "app/startup.h"
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/exit_signals.h"
 #include "app/main_window.h"
+#include "app/platform_choice.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
 #include "pinger/options_menu.h"
@@ -17,7 +22,16 @@ int RunVimble(int argc, char** argv) {
   TSingleInstance instance(platform::WindowsDirectory());
   if (!instance.Claim()) return 0;
 
-  platform::TApplication app(argc, argv);
+  // In a Wayland session with an X display the program runs on X11, unless
+  // the user named a platform (see platform_choice.h for why).
+  std::string windowing =
+      ChoosePlatform([](const char* name) { return std::getenv(name); }, argc, argv);
+  // Should the X display not answer, the toolkit goes on to the next in the
+  // list: natively on Wayland rather than not at all.
+  if (!windowing.empty()) windowing += ";wayland";
+  std::vector<char*> arguments = ArgumentsWithPlatform(argc, argv, windowing);
+  int argumentCount = static_cast<int>(arguments.size()) - 1;
+  platform::TApplication app(argumentCount, arguments.data());
   // A signal ends the program as Exit does; one that comes while the exit is
   // already under way (a box open on the way out) only closes the box.
   TfrmPing* form = nullptr;
@@ -39,7 +53,8 @@ int RunVimble(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Internet Vimble"));
   app.SetHelpFile(TOptionsMenu::HelpFileName());
   form = new TfrmPing;
-  instance.Listen(form, [form] { form->ShowForAnotherStart(); });
+  instance.Listen(
+      form, [form](const QString& activationToken) { form->ShowForAnotherStart(activationToken); });
 
   delete splash;
   return app.Run();

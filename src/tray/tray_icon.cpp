@@ -11,6 +11,7 @@
 #include "platform/gui/application.h"
 #include "platform/gui/desktop.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/wayland_window.h"
 
 namespace {
 
@@ -172,6 +173,9 @@ void TPGTrayIcon95::ShowApplication() {
   minimizedWithoutTray_ = false;
   if (owner_ == nullptr) return;
   owner_->setWindowState(owner_->windowState() & ~Qt::WindowMinimized);
+  // Natively on Wayland the compositor may have hidden the window without a
+  // word; elsewhere this does nothing.
+  platform::BringBackWindow(owner_);
   owner_->show();
   platform::SetForegroundWindow(owner_);
 }
@@ -187,6 +191,10 @@ void TPGTrayIcon95::PopupAtCursor() {
   QMenu* menu = popupMenu_;
   if (menu == nullptr) return;
   if (owner_ != nullptr) platform::SetForegroundWindow(owner_);
+  // Natively on Wayland a menu asked for by the tray host has no recent click
+  // of the program's own to hang from, so it opens as a top-level window; the
+  // compositor must not give it a title bar.
+  if (platform::NativeWayland()) menu->setWindowFlag(Qt::FramelessWindowHint, true);
   const QPoint at = QCursor::pos();
   // The menu runs a modal loop; a chosen item may destroy this component.
   QPointer<TPGTrayIcon95> self(this);

@@ -107,6 +107,38 @@ TEST_F(SingleInstanceTest, FilesLeftByADeadCopyDoNotBlock) {
   EXPECT_TRUE(Guard()->Claim());
 }
 
+TEST_F(SingleInstanceTest, SecondStartHandsOverItsActivationToken) {
+  auto first = Guard();
+  ASSERT_TRUE(first->Claim());
+  QStringList tokens;
+  first->Listen(&context_, [&](const QString& token) { tokens << token; });
+
+  // A start from a launcher that gave it a token, then one without.
+  struct TStart {
+    const char* Name;
+    QByteArray Token;  // empty: the variable is not set
+  };
+  const QByteArray saved = qgetenv("XDG_ACTIVATION_TOKEN");
+  const bool wasSet = qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN");
+  for (const TStart& start : {TStart{"with a token", "kwin-4711-abc_DEF"}, TStart{"without", ""}}) {
+    SCOPED_TRACE(start.Name);
+    if (start.Token.isEmpty()) {
+      qunsetenv("XDG_ACTIVATION_TOKEN");
+    } else {
+      qputenv("XDG_ACTIVATION_TOKEN", start.Token);
+    }
+    const qsizetype before = tokens.size();
+    EXPECT_FALSE(Guard()->Claim());
+    ASSERT_TRUE(PumpUntil([&] { return tokens.size() == before + 1; }));
+    EXPECT_EQ(tokens.last(), QString::fromUtf8(start.Token));
+  }
+  if (wasSet) {
+    qputenv("XDG_ACTIVATION_TOKEN", saved);
+  } else {
+    qunsetenv("XDG_ACTIVATION_TOKEN");
+  }
+}
+
 class HandOverFormTest : public testsupport::TFormTest {};
 
 TEST_F(HandOverFormTest, TheRunningWindowComesBackFromTheTray) {

@@ -65,6 +65,11 @@ QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) 
   }
   auto* box = new QMessageBox(ToQt(icon), caption, text, QMessageBox::Ok);
   box->setWindowModality(Qt::NonModal);
+  // A window of its own, not a dialog: an X11 dialog without a parent is
+  // made transient for the whole program, and a window manager minimizes it
+  // with the program's main window (the notice would vanish with the window
+  // it tells about). After the modality, which makes the box a dialog again.
+  box->setWindowFlags((box->windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->show();
   return box;

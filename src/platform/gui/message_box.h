@@ -13,7 +13,9 @@ enum class TMsgIcon { None, Information, Warning, Error, Question };
 void MessageBox(QWidget* owner, const QString& text, const QString& caption,
                 TMsgIcon icon = TMsgIcon::None);
 
-// The same box without its modal loop: shown, and the call returns at once.
+// The same box without its modal loop, as a window of its own (not tied to
+// any other, so it stays on screen when the program's windows are minimized):
+// shown, and the call returns at once.
 // The box deletes itself when closed; the returned pointer (null when the
 // test hook took the message) lets the caller close it early.
 QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon = TMsgIcon::None);

@@ -1,0 +1,46 @@
+#include "app/platform_choice.h"
+
+#include <cstring>
+
+namespace {
+
+bool IsSet(const char* value) {
+  return value != nullptr && value[0] != '\0';
+}
+
+// The toolkit reads "-platform NAME" and "--platform NAME".
+bool NamesPlatform(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr) continue;
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ChoosePlatform(const std::function<const char*(const char*)>& getEnv, int argc,
+                           const char* const* argv) {
+  if (IsSet(getEnv("QT_QPA_PLATFORM")) || NamesPlatform(argc, argv)) return std::string();
+  if (IsSet(getEnv("WAYLAND_DISPLAY")) && IsSet(getEnv("DISPLAY"))) return "xcb";
+  return std::string();
+}
+
+std::vector<char*> ArgumentsWithPlatform(int argc, char** argv, const std::string& platform) {
+  // Through the arguments, not the environment: a process the program starts
+  // (the help viewer, a browser) must not inherit the choice.
+  static std::string option = "-platform";
+  static std::string name;
+  std::vector<char*> arguments;
+  if (argc > 0) arguments.push_back(argv[0]);
+  if (!platform.empty()) {
+    name = platform;
+    arguments.push_back(option.data());
+    arguments.push_back(name.data());
+  }
+  for (int i = 1; i < argc; ++i) arguments.push_back(argv[i]);
+  arguments.push_back(nullptr);
+  return arguments;
+}
