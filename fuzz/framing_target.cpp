@@ -73,7 +73,8 @@ int Framing(const uint8_t* data, size_t size) {
   const QByteArray body = at < input.size() ? input.mid(at) : QByteArray();
 
   const int code = THttpFraming::StatusCode(header.value(0));
-  Check(code == 0 || (code >= 100 && code <= 999), "a status code has three digits");
+  // Three digits, leading zeros included ("020" is 20); 0 for no status line.
+  Check(code >= 0 && code <= 999, "a status code has at most three digits");
   Check(THttpFraming::IsInterim(header) == (code >= 100 && code <= 199),
         "an interim response is a 1xx one");
 

@@ -237,6 +237,8 @@ class TagSocket : public QObject {
 
   bool WndProc(platform::TWindowMessage& message);
   void TimeOutTimerTimer();
+  // Stops the countdown whatever phases run: the exchange is being reported.
+  void EndAllPhases();
   void DropPendingRequest();
   void ResolveHost();
   void ResolvePort();
@@ -293,8 +295,7 @@ class TagSocket : public QObject {
   bool notifyFailed_ = false;
   uint16_t notifyError_ = 0;
 
-  int phaseDepth_ = 0;
-  void EndAllPhases();
+  int phaseDepth_ = 0;  // nesting of BeginPhaseCountdown
   bool closing_ = false;
   uint32_t socketEvents_ = 0;
   int64_t lineBytes_ = 0;
