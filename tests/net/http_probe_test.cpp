@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 #include "net/tag_http.h"
 #include "probe_fixture.h"
@@ -258,8 +257,12 @@ TEST_P(HttpDeadlineTest, TheWholePingEndsWithinTimeOutAndOneTick) {
   constexpr int kTickMs = 300;
   TLoopbackServer server(c.script);
   const int lookupMs = c.lookupMs;
-  platform::SetHostResolverHook([lookupMs](const std::string&, std::vector<uint32_t>& addresses) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(lookupMs));
+  // The lookup takes its time unless the test is over: no worker outlives it.
+  auto over = std::make_shared<TGate>();
+  platform::SetHostResolverHook([lookupMs, over](const std::string&,
+                                                 std::vector<uint32_t>& addresses) {
+    std::unique_lock<std::mutex> lock(over->mutex);
+    over->changed.wait_for(lock, std::chrono::milliseconds(lookupMs), [&] { return over->open; });
     addresses.push_back(htonl(INADDR_LOOPBACK));
     return 0;
   });
@@ -281,6 +284,7 @@ TEST_P(HttpDeadlineTest, TheWholePingEndsWithinTimeOutAndOneTick) {
   }
   EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
   EXPECT_FALSE(probe.TimeOutTimer()->Enabled()) << "the countdown runs on after the ping";
+  over->Open();
 }
 
 // A header dripping in for 700 ms, then nothing for 700 ms, then a body
