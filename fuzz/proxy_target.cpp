@@ -19,19 +19,25 @@ const QString kNoticeWords = QStringLiteral(
 
 // What may be a password: the text after the first ':' of everything before
 // the last '@' (a scheme and its "://" left out), when it is long enough to
-// tell apart.
+// tell apart and appears nowhere else in the value (a notice may show the
+// scheme and what follows the '@').
 QString PasswordLike(const QString& value) {
   QString rest = value.trimmed();
+  QString scheme;
   const qsizetype schemeEnd = rest.indexOf(QLatin1String("://"));
   const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
   if (at < 0) return QString();
-  if (schemeEnd >= 0 && schemeEnd < at) rest = rest.mid(schemeEnd + 3);
+  if (schemeEnd >= 0 && schemeEnd < at) {
+    scheme = rest.left(schemeEnd);
+    rest = rest.mid(schemeEnd + 3);
+  }
   const QString userInfo = rest.left(rest.lastIndexOf(QLatin1Char('@')));
   const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
   if (colon < 0) return QString();
   const QString password = userInfo.mid(colon + 1);
   const QString after = rest.mid(rest.lastIndexOf(QLatin1Char('@')));
-  if (password.size() < 4 || after.contains(password) || kNoticeWords.contains(password)) {
+  if (password.size() < 4 || after.contains(password) ||
+      scheme.contains(password, Qt::CaseInsensitive) || kNoticeWords.contains(password)) {
     return QString();
   }
   return password;
