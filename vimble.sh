@@ -153,7 +153,7 @@ case "$cmd" in
       cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVIMBLE_FUZZ=ON -DBUILD_TESTING=OFF
     fi
-    targets=(profile number sites response)
+    targets=(profile number sites response proxy framing)
     cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
     failed=()
     for t in "${targets[@]}"; do

@@ -21,16 +21,19 @@ int Sites(const uint8_t* data, size_t size);
 // The HTTP probe reading a response from a real loopback server, delivered
 // whole or in pieces.
 int Response(const uint8_t* data, size_t size);
+// The proxy value of the environment (and a no_proxy list): a proxy or a
+// notice, never an error, never a usable proxy without a host and a port.
+int Proxy(const uint8_t* data, size_t size);
+// The response framing decoder alone: whole and split feeds agree.
+int Framing(const uint8_t* data, size_t size);
 
 struct TTarget {
   const char* Name;  // also the folder of its inputs under fuzz/corpus and fuzz/crashes
   int (*Run)(const uint8_t* data, size_t size);
 };
 inline constexpr TTarget kTargets[] = {
-    {"profile", Profile},
-    {"number", Number},
-    {"sites", Sites},
-    {"response", Response},
+    {"profile", Profile},   {"number", Number}, {"sites", Sites},
+    {"response", Response}, {"proxy", Proxy},   {"framing", Framing},
 };
 
 // Prints the failed property and aborts when ok is false.

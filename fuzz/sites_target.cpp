@@ -5,6 +5,7 @@
 #include "fuzz_targets.h"
 #include "net/tag_http.h"
 #include "pinger/site_list.h"
+#include "platform/core/winsock.h"
 
 namespace fuzz {
 
@@ -19,6 +20,7 @@ int Sites(const uint8_t* data, size_t size) {
     Check(!site.contains(QLatin1Char('\r')) && !site.contains(QLatin1Char('\n')) &&
               !site.contains(QChar(0)),
           "an entry holds no line end and no zero");
+    Check(site.size() <= TSiteList::kMaxLineLength, "no entry is longer than a line may be");
     if (++checked > 64) break;  // enough of one input
     // As a ping does: the site between the scheme and the page.
     const QString url = QStringLiteral("http://") + site + QStringLiteral("/index.html");
@@ -38,13 +40,21 @@ int Sites(const uint8_t* data, size_t size) {
     // address, then ":" and the port text when there is a port.
     const TagSocket::TServerParts parts = TagSocket::SplitServer(probe.Server());
     Check(probe.HostPart() == parts.Host, "the host part is the split's host");
-    const QString host = parts.Bracketed ? QLatin1Char('[') + parts.Host + QLatin1Char(']')
-                                         : parts.Host;
-    Check(host + (parts.HasPort ? QLatin1Char(':') + parts.PortText : QString()) ==
-              probe.Server(),
+    const QString host =
+        parts.Bracketed ? QLatin1Char('[') + parts.Host + QLatin1Char(']') : parts.Host;
+    Check(host + (parts.HasPort ? QLatin1Char(':') + parts.PortText : QString()) == probe.Server(),
           "host and port text together are the whole server");
     Check(parts.Bracketed || !parts.HasPort || !parts.Host.contains(QLatin1Char(':')),
           "an unbracketed host with a port holds no ':'");
+    // Brackets hold an IPv6 address; around anything else they stay part of
+    // the host, which is then no name a lookup may be asked for.
+    platform::TInetAddress address;
+    Check(!parts.Bracketed ||
+              (platform::InetPton(parts.Host.toStdString(), address) && address.family == AF_INET6),
+          "a bracketed host is an IPv6 address");
+    Check(!parts.Bracketed ||
+              (!parts.Host.contains(QLatin1Char('[')) && !parts.Host.contains(QLatin1Char(']'))),
+          "a bracketed host holds no bracket");
     uint16_t port = 0;
     const bool validPort = parts.HasPort && TagSocket::ParsePort(parts.PortText, port);
     Check(probe.PortPart() == (validPort ? port : 0), "the port part is the valid port, else 0");

@@ -71,8 +71,18 @@ constexpr std::pair<int, const char*> kTexts[] = {
     {smHeaderTooLong, "Response header too long"},
     {smClosedWithoutResponse, "Connection closed without a response"},
     {smBodyTooLong, "Response body too long (over 8 MiB) - choose another site"},
+    {smNotHttpResponse, "Not an HTTP response"},
+    {smClosedInHeader, "Connection closed before the response header ended"},
+    {smClosedInBody, "Connection closed after %1 of %2 body bytes"},
+    {smClosedInChunkedBody, "Connection closed before the chunked body ended"},
+    {smProxyAuthentication, "Proxy requires authentication (407)"},
+    {smProxyUnreachable, "Proxy could not reach the site (%1)"},
     {smInvalidPort, "Invalid port \"%1\" (use a number from 1 to 65535)"},
 };
+
+// The lookup below relies on the order: a text added out of place fails the build.
+static_assert(std::is_sorted(std::begin(kTexts), std::end(kTexts),
+                             [](const auto& a, const auto& b) { return a.first < b.first; }));
 
 }  // namespace
 

@@ -17,6 +17,14 @@ enum TSocketMessage : int {
   smHeaderTooLong = 57008,
   smClosedWithoutResponse = 57010,
   smBodyTooLong = 57011,
+  smNotHttpResponse = 57012,
+  smClosedInHeader = 57013,
+  // "%1" and "%2" stand for the body bytes received and announced.
+  smClosedInBody = 57014,
+  smClosedInChunkedBody = 57015,
+  smProxyAuthentication = 57016,
+  // "%1" stands for the proxy's status code.
+  smProxyUnreachable = 57017,
   // "%1" stands for the port text.
   smInvalidPort = 57020,
 };

@@ -32,6 +32,8 @@ class THttpFraming {
 
   TKind Kind() const { return kind_; }
   int64_t ContentLength() const { return contentLength_; }
+  // Body bytes fed so far.
+  int64_t Received() const { return received_; }
 
   // How many bytes the next receive may take without going past the end of
   // the body (at most `block`).

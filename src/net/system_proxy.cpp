@@ -11,6 +11,18 @@ namespace {
 // A proxy value without a port: the port HTTP clients assume for it.
 constexpr uint16_t kDefaultProxyPort = 1080;
 
+// The most of a value a notice shows.
+constexpr qsizetype kShownLength = 80;
+
+bool IsAsciiLetter(QChar c) {
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool IsAsciiDigit(QChar c) {
+  return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+
 std::optional<QString> EnvironmentValue(const char* name) {
   if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
   return qEnvironmentVariable(name);
@@ -62,6 +74,43 @@ bool InRange(const platform::TInetAddress& address, const QString& range) {
   return true;
 }
 
+// A URL scheme: a letter, then letters, digits, '+', '-' or '.'.
+bool IsScheme(const QString& text) {
+  if (text.isEmpty() || !IsAsciiLetter(text.at(0))) return false;
+  for (const QChar c : text) {
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != QLatin1Char('+') && c != QLatin1Char('-') &&
+        c != QLatin1Char('.')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A host name or dotted address as a proxy value may give it: letters,
+// digits, '-', '.' and '_' only (a blank, a colon or a bracket there means the
+// value was mistyped).
+bool IsHostName(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar c : text) {
+    if (!IsAsciiLetter(c) && !IsAsciiDigit(c) && c != QLatin1Char('-') && c != QLatin1Char('.') &&
+        c != QLatin1Char('_')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A text fit for the status bar: control characters as '?', at most
+// `most` characters (then "...").
+QString ShownText(const QString& text, qsizetype most) {
+  QString shown = text.left(most);
+  for (QChar& c : shown) {
+    if (!c.isPrint()) c = QLatin1Char('?');
+  }
+  if (text.size() > most) shown += QStringLiteral("...");
+  return shown;
+}
+
 }  // namespace
 
 TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
@@ -74,33 +123,56 @@ TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
     }
   }
   const std::optional<QString> value = Variable(environment, "http_proxy", "HTTP_PROXY", name);
-  QString rest = value ? value->trimmed() : QString();
-  if (rest.isEmpty()) return result;
+  const QString whole = value ? value->trimmed() : QString();
+  if (whole.isEmpty()) return result;
+  QString rest = whole;
 
   const auto unusable = [&](const QString& reason) {
     result.Problem =
         QStringLiteral("Proxy in %1 not usable (%2), pinging directly").arg(name, reason);
     return result;
   };
+  const auto malformed = [&] {
+    return unusable(QStringLiteral("malformed value \"%1\"").arg(ShownProxyValue(whole)));
+  };
   const qsizetype schemeEnd = rest.indexOf(QLatin1String("://"));
   if (schemeEnd >= 0) {
+    if (!IsScheme(rest.left(schemeEnd))) return malformed();
     const QString scheme = rest.left(schemeEnd).toLower();
     if (scheme != QLatin1String("http")) {
       return unusable(QStringLiteral("scheme \"%1\" is not http").arg(scheme));
     }
     rest = rest.mid(schemeEnd + 3);
+  } else {
+    // "http:/host": a scheme that lost a slash is no host named "http".
+    const qsizetype colon = rest.indexOf(QLatin1Char(':'));
+    if (colon > 0 && IsScheme(rest.left(colon)) &&
+        rest.mid(colon + 1).startsWith(QLatin1Char('/'))) {
+      return malformed();
+    }
+  }
+  // Credentials never appear in a text: they are cut off before any check.
+  // They end at the last '@', so an '@' of a password needs no escape.
+  const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
+  const QString userInfo = at < 0 ? QString() : rest.left(at);
+  // Unescaped, these end the authority: what follows is no host.
+  for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+    if (userInfo.contains(c)) return malformed();
   }
   // Whatever follows the host (a "/" or a path) means nothing for a proxy.
-  QString authority = rest.left(rest.indexOf(QLatin1Char('/')));
-  // Credentials never appear in a text: they are cut off before any check.
-  const qsizetype at = authority.lastIndexOf(QLatin1Char('@'));
-  const QString userInfo = at < 0 ? QString() : authority.left(at);
-  authority = authority.mid(at + 1);
+  QString authority = rest.mid(at + 1);
+  authority = authority.left(authority.indexOf(QLatin1Char('/')));
   const TagSocket::TServerParts parts = TagSocket::SplitServer(authority);
   if (parts.Host.isEmpty()) return unusable(QStringLiteral("no host"));
+  platform::TInetAddress address;
+  const bool validHost = parts.Bracketed
+                             ? ParseAddress(parts.Host, address) && address.family == AF_INET6
+                             : IsHostName(parts.Host);
+  if (!validHost) return malformed();
   uint16_t port = kDefaultProxyPort;
   if (parts.HasPort && !parts.PortText.isEmpty() && !TagSocket::ParsePort(parts.PortText, port)) {
-    return unusable(QStringLiteral("invalid port \"%1\"").arg(parts.PortText));
+    return unusable(
+        QStringLiteral("invalid port \"%1\"").arg(ShownText(parts.PortText, kShownLength)));
   }
   if (at >= 0) {
     const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
@@ -108,10 +180,23 @@ TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
     result.Password = colon < 0 ? QString() : PercentDecoded(userInfo.mid(colon + 1));
     result.HasCredentials = true;
   }
-  const bool ipv6 = parts.Host.contains(QLatin1Char(':'));
-  result.Proxy = (ipv6 ? QLatin1Char('[') + parts.Host + QLatin1Char(']') : parts.Host) +
+  result.Proxy = (parts.Bracketed ? QLatin1Char('[') + parts.Host + QLatin1Char(']') : parts.Host) +
                  QLatin1Char(':') + QString::number(port);
   return result;
+}
+
+QString ShownProxyValue(const QString& value) {
+  QString head;
+  QString rest = value;
+  const qsizetype schemeEnd = value.indexOf(QLatin1String("://"));
+  if (schemeEnd >= 0 && IsScheme(value.left(schemeEnd))) {
+    head = value.left(schemeEnd + 3);
+    rest = value.mid(schemeEnd + 3);
+  }
+  // Everything up to the last '@' may be a user name and a password.
+  const qsizetype at = rest.lastIndexOf(QLatin1Char('@'));
+  if (at >= 0) rest = QStringLiteral("...") + rest.mid(at);
+  return ShownText(head + rest, kShownLength);
 }
 
 TSystemProxy ReadSystemProxy() {
@@ -146,7 +231,13 @@ bool NoProxyMatches(const QStringList& noProxy, const QString& host) {
 }
 
 void ApplySystemProxy(TagHTTP& http, const TSystemProxy& proxy) {
-  if (proxy.Proxy.isEmpty()) return;
+  // Only a proxy the probe takes without a word: nothing from the environment
+  // may raise an error.
+  const TagSocket::TServerParts parts = TagSocket::SplitServer(proxy.Proxy);
+  uint16_t port = 0;
+  if (parts.Host.isEmpty() || !parts.HasPort || !TagSocket::ParsePort(parts.PortText, port)) {
+    return;
+  }
   http.SetNoProxy(proxy.NoProxy);
   if (proxy.HasCredentials) http.SetProxyCredentials(proxy.UserName, proxy.Password);
   http.SetProxy(proxy.Proxy);

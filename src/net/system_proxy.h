@@ -13,7 +13,10 @@ class TagHTTP;
 //   empty value means no proxy. Accepted: "http://host:port", "host:port",
 //   a trailing "/", an IPv6 host in brackets, and "user:password@" in front
 //   of the host (percent-decoded). Without a port the proxy listens on 1080.
-//   Any scheme other than http makes the value unusable.
+//   Any scheme other than http makes the value unusable, and so does a
+//   malformed value (a host with blanks or stray colons, an unclosed bracket,
+//   "http:/host"): no guess is made, the probe goes direct. A notice about a
+//   value never shows its user-info part.
 // - no_proxy (or NO_PROXY): a comma-separated list of host names, domain
 //   suffixes ("example.org" and ".example.org" both cover the domain and its
 //   sub-domains), IP addresses (IPv6 with or without brackets), CIDR ranges
@@ -42,6 +45,11 @@ TSystemProxy ReadSystemProxy();
 // Whether host (a name or an address, IPv6 with or without brackets, with or
 // without a port) is one that no_proxy sends directly.
 bool NoProxyMatches(const QStringList& noProxy, const QString& host);
+
+// The proxy value as a notice may show it: the user-info part (user name and
+// password, up to the last '@') written as "...", control characters as '?',
+// and at most a line's worth of it.
+QString ShownProxyValue(const QString& value);
 
 // Sets the probe's proxy, credentials and no_proxy list (nothing without a
 // usable proxy).

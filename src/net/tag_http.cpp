@@ -4,8 +4,8 @@
 #include <climits>
 
 #include "net/error_texts.h"
-#include "net/system_proxy.h"
 #include "net/http_framing.h"
+#include "net/system_proxy.h"
 
 TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
   SetServiceName(QStringLiteral("http"));
@@ -49,16 +49,28 @@ bool TagHTTP::UsesProxy() const {
 
 void TagHTTP::Get() {
   ResetState();
-  Open();  // fails before any socket exists: nothing to close
+  // One countdown for the whole ping, from the host lookup to the end of the
+  // answer: however a server spreads its answer over the steps, the ping ends
+  // within TimeOut seconds (and the countdown's one-second tick). The step
+  // that waits when it runs out reports the time-out.
+  BeginPhaseCountdown();
+  try {
+    Open();  // fails before any socket exists: nothing to close
+  } catch (...) {
+    EndPhaseCountdown();
+    throw;
+  }
   try {
     Connect();
     SendRequest();
     ReadHeader();
     ReadBody();
   } catch (...) {
+    EndPhaseCountdown();
     Close();
     throw;
   }
+  EndPhaseCountdown();
   Close();
 }
 
@@ -105,6 +117,10 @@ void TagHTTP::ReadHeader() {
       ReadLine(line);
       // An orderly close before the first byte: no answer will ever come.
       if (LineBytes() == 0 && PeerClosed() && !Canceled()) RaiseError(smClosedWithoutResponse);
+      if (headerLines_.isEmpty() && !Canceled()) CheckStatusLine(line);
+      // A header is whole only with its empty line; one the close cut short
+      // is no answer.
+      if (LineCutByClose() && !Canceled()) RaiseError(smClosedInHeader);
       headerLines_.append(line);
       if (LineBytes() > kMaxHeaderBytes) RaiseError(smHeaderTooLong);
       // An interim response (100 Continue and its kin) is followed by the
@@ -117,6 +133,26 @@ void TagHTTP::ReadHeader() {
     throw;
   }
   EndPhaseCountdown();
+  if (UsesProxy() && !Canceled()) CheckProxyStatus();
+}
+
+void TagHTTP::CheckStatusLine(const QString& line) {
+  // Every HTTP response starts with its version. A line the close cut short
+  // is judged by what arrived of it: a start of "HTTP/" may still have been
+  // one (the close then ends the header too early).
+  static const QString kVersionStart = QStringLiteral("HTTP/");
+  const QString& text = LineCutByClose() ? UnfinishedLine() : line;
+  const bool fits =
+      text.startsWith(kVersionStart) || (LineCutByClose() && kVersionStart.startsWith(text));
+  if (!fits) RaiseError(smNotHttpResponse);
+}
+
+void TagHTTP::CheckProxyStatus() {
+  // These codes are the proxy's own answer, not the site's: the site was
+  // never reached. Our own words, never the proxy's reason text.
+  const int code = THttpFraming::StatusCode(headerLines_.value(0));
+  if (code == 407) RaiseError(smProxyAuthentication);
+  if (code >= 502 && code <= 504) RaiseError(smProxyUnreachable, QString::number(code));
 }
 
 void TagHTTP::ReadBody() {
@@ -184,6 +220,15 @@ void TagHTTP::ReadBody() {
   StopCountdown();
   bodyPosition_ = 0;
   if (ended) {
+    // A close before the body's announced end cuts the answer short: that is
+    // reported in place of the end of the data.
+    if (!framing.Complete() && framing.Kind() == THttpFraming::TKind::Length) {
+      RaiseError(smClosedInBody, QString::number(framing.Received()),
+                 QString::number(framing.ContentLength()));
+    }
+    if (!framing.Complete() && framing.Kind() == THttpFraming::TKind::Chunked) {
+      RaiseError(smClosedInChunkedBody);
+    }
     if (OnClosed) OnClosed(this);
   } else if (Canceled()) {
     ReportCancel();

@@ -16,12 +16,18 @@
 // or, when the header says where it ends (Content-Length, chunked, or no body
 // for 204 and 304), until that end; Body keeps the raw bytes either way.
 //
-// Bounds against hostile servers: the header phase as a whole ends after
-// TimeOut seconds and may take at most kMaxHeaderBytes bytes ("Response
-// header too long" past that); a body of more than kMaxBodyBytes ends the
-// exchange with its own text; the body phase as a whole ends after TimeOut
-// seconds. A server that closes before the first byte of its answer ends the
-// exchange at once ("Connection closed without a response").
+// Bounds against hostile servers: the whole exchange, from the host lookup to
+// the end of the answer, ends after TimeOut seconds; the header may take at
+// most kMaxHeaderBytes bytes ("Response header too long" past that); a body of
+// more than kMaxBodyBytes ends the exchange with its own text. A server that
+// closes before the first byte of its answer ends the exchange at once
+// ("Connection closed without a response").
+//
+// Only a whole response is a success, whatever its status code: a first line
+// that is no HTTP status line, a header the close cuts short, a body short of
+// its Content-Length or an unfinished chunked body each end the exchange with
+// their own error. Through a proxy, the proxy's own refusals (407, 502 to
+// 504) are errors too: the site was never reached.
 class TagHTTP : public TagSocket {
   Q_OBJECT
  public:
@@ -76,6 +82,11 @@ class TagHTTP : public TagSocket {
   // The request, every line ended by CR LF; it goes out in one send.
   QString RequestText() const;
   void ReadHeader();
+  // Fails with "Not an HTTP response" when the first line of a response (or
+  // what arrived of it before the close) cannot start one.
+  void CheckStatusLine(const QString& line);
+  // Through a proxy: fails when the status is the proxy's own refusal.
+  void CheckProxyStatus();
   void ReadBody();
 
   QString url_;

@@ -153,24 +153,34 @@ bool TagSocket::WndProc(platform::TWindowMessage& message) {
 }
 
 void TagSocket::ArmCountdown() {
-  if (phaseCountdown_) return;
+  if (phaseDepth_ > 0) return;
   timeOutTimer_->SetEnabled(true);
   countdown_ = timeOut_;
 }
 
 void TagSocket::StopCountdown() {
-  if (phaseCountdown_) return;
+  if (phaseDepth_ > 0) return;
   timeOutTimer_->SetEnabled(false);
 }
 
 void TagSocket::BeginPhaseCountdown() {
-  phaseCountdown_ = false;
-  ArmCountdown();
-  phaseCountdown_ = true;
+  if (phaseDepth_ == 0) {
+    // A countdown left running by a step outside the phase starts afresh: the
+    // phase gets its whole TimeOut.
+    timeOutTimer_->SetEnabled(false);
+    ArmCountdown();
+  }
+  ++phaseDepth_;
 }
 
 void TagSocket::EndPhaseCountdown() {
-  phaseCountdown_ = false;
+  if (phaseDepth_ == 0) return;  // a report has ended it already
+  --phaseDepth_;
+  StopCountdown();
+}
+
+void TagSocket::EndAllPhases() {
+  phaseDepth_ = 0;
   StopCountdown();
 }
 
@@ -182,7 +192,9 @@ void TagSocket::TimeOutTimerTimer() {
     pendingRequest_ = 0;
   }
   if (platform::WSAIsBlocking()) platform::WSACancelBlockingCall();
-  StopCountdown();
+  // Stopped also inside a phase: the time-out has come, nothing is left to
+  // count.
+  timeOutTimer_->SetEnabled(false);
   timedOut_ = true;
 }
 
@@ -191,22 +203,29 @@ void TagSocket::DropPendingRequest() {
   pendingRequest_ = 0;
 }
 
+void TagSocket::RaiseError(int code, const QString& first, const QString& second) {
+  EndAllPhases();
+  QString text = ErrorText(code).arg(first, second);
+  if (OnError) OnError(this, text);
+  throw ESocketError(text);
+}
+
 void TagSocket::RaiseError(int code, const QString& argument) {
-  EndPhaseCountdown();
+  EndAllPhases();
   QString text = ErrorText(code).arg(argument);
   if (OnError) OnError(this, text);
   throw ESocketError(text);
 }
 
 void TagSocket::RaiseError(int code) {
-  EndPhaseCountdown();
+  EndAllPhases();
   QString text = ErrorText(code);
   if (OnError) OnError(this, text);
   throw ESocketError(text);
 }
 
 void TagSocket::RaiseTimeOut() {
-  EndPhaseCountdown();
+  EndAllPhases();
   QString text = LoadText(smTimedOut);
   if (OnError) OnError(this, text);
   Close();
@@ -214,7 +233,7 @@ void TagSocket::RaiseTimeOut() {
 }
 
 void TagSocket::ReportCancel() {
-  EndPhaseCountdown();
+  EndAllPhases();
   QString text = LoadText(smCanceled);
   if (OnError) OnError(this, text);
 }
@@ -231,8 +250,10 @@ void TagSocket::ResetState() {
   peerClosed_ = false;
   DropPendingRequest();
   winner_ = platform::INVALID_SOCKET;
-  phaseCountdown_ = false;
+  phaseDepth_ = 0;
   lineBytes_ = 0;
+  lineCutByClose_ = false;
+  unfinishedLine_.clear();
   inBuffer_.clear();
   inStart_ = 0;
 }
@@ -280,6 +301,9 @@ void TagSocket::ResolveHost() {
     addresses_ = {literal};
     return;
   }
+  // Brackets around anything but an IPv6 address make no host name: no
+  // lookup is asked for it.
+  if (host.contains('[') || host.contains(']')) RaiseError(platform::WSAHOST_NOT_FOUND);
 
   pendingRequest_ = platform::WSAAsyncGetAddrsByName(
       notifyWindow_.get(), kHostLookupMessage, host.constData(), hostEntry_, sizeof(hostEntry_));
@@ -540,6 +564,8 @@ qsizetype TagSocket::BufferedLineLength() const {
 
 void TagSocket::ReadLine(QString& line) {
   line.clear();
+  lineCutByClose_ = false;
+  unfinishedLine_.clear();
   ArmCountdown();
   try {
     // The step's pump pass: timers, the window and Cancel run here. A line
@@ -585,7 +611,10 @@ void TagSocket::ReadLine(QString& line) {
       lineBytes_ += length;
       LineReceived(line);
     } else if (ended) {
-      // A line the peer did not finish comes back empty.
+      // A line the peer did not finish comes back empty; its bytes stay
+      // known for a caller that must tell what they were.
+      lineCutByClose_ = true;
+      unfinishedLine_ = QString::fromLatin1(inBuffer_.constData() + inStart_, Buffered());
       lineBytes_ += Buffered();
       TakeBuffered(Buffered());
     }
@@ -631,17 +660,20 @@ TagSocket::TServerParts TagSocket::SplitServer(const QString& server) {
   TServerParts parts;
   parts.Host = server;
   if (server.startsWith(QLatin1Char('['))) {
-    // "[address]" or "[address]:port"; anything else after the bracket leaves
-    // the whole text as the host (which no lookup finds).
+    // "[address]" or "[address]:port" with an IPv6 address in the brackets.
+    // Anything else ("[a]", "[]", "[::1]x") is split as an unbracketed text
+    // below, and its host, brackets and all, is one no lookup may find.
     const qsizetype close = server.indexOf(QLatin1Char(']'));
-    if (close < 0 || (close + 1 < server.size() && server.at(close + 1) != QLatin1Char(':'))) {
+    platform::TInetAddress address;
+    if (close > 0 && (close + 1 == server.size() || server.at(close + 1) == QLatin1Char(':')) &&
+        platform::InetPton(server.mid(1, close - 1).toStdString(), address) &&
+        address.family == AF_INET6) {
+      parts.Host = server.mid(1, close - 1);
+      parts.Bracketed = true;
+      parts.HasPort = close + 1 < server.size();
+      if (parts.HasPort) parts.PortText = server.mid(close + 2);
       return parts;
     }
-    parts.Host = server.mid(1, close - 1);
-    parts.Bracketed = true;
-    parts.HasPort = close + 1 < server.size();
-    if (parts.HasPort) parts.PortText = server.mid(close + 2);
-    return parts;
   }
   // The colons of an IPv6 address are never a port separator.
   if (server.count(QLatin1Char(':')) != 1) return parts;

@@ -83,7 +83,9 @@ class TagSocket : public QObject {
   // Host name, dotted IPv4 address or IPv6 address, optionally ":" and a
   // decimal port. An IPv6 address takes a port only in brackets
   // ("[2001:db8::1]:8080"); with two or more colons and no brackets the whole
-  // text is an address without a port.
+  // text is an address without a port. Brackets around anything else ("[a]")
+  // are part of the host, which Open then does not find ("[11001] Host not
+  // found").
   const QString& Server() const { return server_; }
   void SetServer(const QString& server) { server_ = server; }
   // Looked up with protocol "tcp" when Server carries no port.
@@ -92,7 +94,9 @@ class TagSocket : public QObject {
   // Used when Server carries no port and the service lookup fails.
   uint16_t DefaultPort() const { return defaultPort_; }
   void SetDefaultPort(uint16_t port) { defaultPort_ = port; }
-  // Seconds each waiting step may take; 0 or less never expires.
+  // Seconds each waiting step may take (a descendant may bound a whole
+  // exchange with it instead, see BeginPhaseCountdown); 0 or less never
+  // expires.
   int32_t TimeOut() const { return timeOut_; }
   void SetTimeOut(int32_t seconds) { timeOut_ = seconds; }
   // The address found by the last host-name lookup, as text (dotted IPv4,
@@ -173,6 +177,8 @@ class TagSocket : public QObject {
   [[noreturn]] void RaiseError(int code);
   // The same with a text whose "%1" stands for the argument.
   [[noreturn]] void RaiseError(int code, const QString& argument);
+  // The same with "%1" and "%2".
+  [[noreturn]] void RaiseError(int code, const QString& first, const QString& second);
   [[noreturn]] void RaiseTimeOut();
   void ReportCancel();
 
@@ -180,9 +186,11 @@ class TagSocket : public QObject {
   // runs, both leave it alone.
   void ArmCountdown();
   void StopCountdown();
-  // One countdown over a phase of several steps (a whole response header): the
-  // steps inside it no longer re-arm it, so the phase as a whole ends after
-  // TimeOut seconds however its data trickles in. A report ends it too.
+  // One countdown over a phase of several steps (a whole exchange, or a whole
+  // response header): the steps inside it no longer re-arm it, so the phase as
+  // a whole ends after TimeOut seconds however its data trickles in. Phases
+  // nest: only the outermost arms and stops the countdown. A report (error,
+  // time-out, cancel) ends every phase.
   void BeginPhaseCountdown();
   void EndPhaseCountdown();
 
@@ -216,6 +224,10 @@ class TagSocket : public QObject {
 
   // Bytes taken by ReadLine since ResetState.
   int64_t LineBytes() const { return lineBytes_; }
+  // The last ReadLine came back empty because the peer closed before a line
+  // ended, and the bytes of that unfinished line (Latin-1, may be empty).
+  bool LineCutByClose() const { return lineCutByClose_; }
+  const QString& UnfinishedLine() const { return unfinishedLine_; }
 
   void ClearDataReady() { dataReady_ = false; }
 
@@ -225,6 +237,8 @@ class TagSocket : public QObject {
 
   bool WndProc(platform::TWindowMessage& message);
   void TimeOutTimerTimer();
+  // Stops the countdown whatever phases run: the exchange is being reported.
+  void EndAllPhases();
   void DropPendingRequest();
   void ResolveHost();
   void ResolvePort();
@@ -281,10 +295,12 @@ class TagSocket : public QObject {
   bool notifyFailed_ = false;
   uint16_t notifyError_ = 0;
 
-  bool phaseCountdown_ = false;
+  int phaseDepth_ = 0;  // nesting of BeginPhaseCountdown
   bool closing_ = false;
   uint32_t socketEvents_ = 0;
   int64_t lineBytes_ = 0;
+  bool lineCutByClose_ = false;
+  QString unfinishedLine_;
   // Received bytes not yet taken start at inStart_.
   QByteArray inBuffer_;
   qsizetype inStart_ = 0;

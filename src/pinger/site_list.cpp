@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <algorithm>
 
 #include "pinger/probe_results.h"
 #include "platform/core/paths.h"
@@ -72,22 +73,47 @@ QString TSiteList::SiteFilePath() {
   return QDir(platform::ProgramDirectory()).filePath(kSiteFileName);
 }
 
-QStringList TSiteList::SplitSiteText(const QByteArray& bytes) {
+QStringList TSiteList::SplitSiteText(const QByteArray& bytes, int* longLines) {
   QByteArray data = bytes;
   const qsizetype nul = data.indexOf('\0');
   if (nul >= 0) data.truncate(nul);
   const QString text = QString::fromLocal8Bit(data);
   QStringList lines;
+  int skipped = 0;
+  // A line cut to fit would ping another host: a long line is left out whole.
+  const auto add = [&](qsizetype start, qsizetype length) {
+    if (length > kMaxLineLength) {
+      ++skipped;
+    } else {
+      lines.append(text.mid(start, length));
+    }
+  };
   qsizetype start = 0;
   for (qsizetype i = 0; i < text.size(); ++i) {
     const QChar c = text.at(i);
     if (c != QLatin1Char('\r') && c != QLatin1Char('\n')) continue;
-    lines.append(text.mid(start, i - start));
+    add(start, i - start);
     if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) ++i;
     start = i + 1;
   }
-  if (start < text.size()) lines.append(text.mid(start));
+  if (start < text.size()) add(start, text.size() - start);
+  if (longLines != nullptr) *longLines = skipped;
   return lines;
+}
+
+QByteArray TSiteList::ReadSiteFile(QIODevice& file, bool& cut) {
+  // One byte more than the bound tells whether there is more.
+  QByteArray bytes = file.read(kMaxFileBytes + 1);
+  cut = bytes.size() > kMaxFileBytes;
+  if (!cut) return bytes;
+  // The line the bound cuts through is left out: only whole lines count.
+  const char next = bytes.at(kMaxFileBytes);
+  bytes.truncate(kMaxFileBytes);
+  if (next != '\n' && next != '\r') {
+    const qsizetype lineEnd = std::max(bytes.lastIndexOf('\n'), bytes.lastIndexOf('\r'));
+    bytes.truncate(lineEnd + 1);
+  }
+  return bytes;
 }
 
 void TSiteList::LoadSiteList() {
@@ -95,21 +121,35 @@ void TSiteList::LoadSiteList() {
   P.C.strList.clear();
   const QString path = SiteFilePath();
   const QFileInfo info(path);
-  QString problem;
+  QStringList problems;
+  const QString name = info.fileName() + QLatin1Char(' ');
   if (info.exists()) {
     QFile file(path);
     if (info.isFile() && file.open(QIODevice::ReadOnly)) {
-      P.C.strList = SplitSiteText(file.readAll());
-      if (P.C.strList.isEmpty()) problem = QStringLiteral("holds no sites");
+      bool cut = false;
+      int longLines = 0;
+      P.C.strList = SplitSiteText(ReadSiteFile(file, cut), &longLines);
+      if (cut)
+        problems.append(name + QStringLiteral("is larger than 1 MiB - using its first 1 MiB"));
+      if (longLines == 1) {
+        problems.append(name +
+                        QStringLiteral("has 1 line longer than 1,024 characters - skipping it"));
+      } else if (longLines > 1) {
+        problems.append(name + QStringLiteral("has %1 lines longer than 1,024 characters - "
+                                              "skipping them")
+                                   .arg(longLines));
+      }
+      if (P.C.strList.isEmpty()) {
+        problems.append(name + QStringLiteral("holds no sites - using the built-in list"));
+      }
     } else {
-      problem = QStringLiteral("cannot be read");
+      problems.append(name + QStringLiteral("cannot be read - using the built-in list"));
     }
   }
   if (P.C.strList.isEmpty()) P.C.strList = BuiltInSites();
-  if (!problem.isEmpty()) {
+  if (!problems.isEmpty()) {
     // Said once, in the first panel; every ping needs at least one site.
-    P.Results->SetPanelText(0, info.fileName() + QLatin1Char(' ') + problem +
-                                   QStringLiteral(" - using the built-in list"));
+    P.Results->SetPanelText(0, problems.join(QStringLiteral(" - ")));
   }
   P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
 }

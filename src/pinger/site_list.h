@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 
 #include "pinger/pinger.h"
 
 // The sites to ping: read once at start-up from SITES.TXT beside the program
-// (else beside BRIX.INI), or the built-in list; after every ping the next one is chosen in turn or at
-// random.
+// (else beside BRIX.INI), or the built-in list; after every ping the next one is chosen in turn or
+// at random.
 class TSiteList {
  public:
   explicit TSiteList(TPinger& p) : P(p) {}
@@ -22,10 +23,20 @@ class TSiteList {
   // taken too.
   static QString SiteFilePath();
 
+  // The most of the site file that is read, and the longest line taken.
+  static constexpr qsizetype kMaxFileBytes = 1024 * 1024;
+  static constexpr qsizetype kMaxLineLength = 1024;
+
   // Splits the file's bytes into entries: lines end with CR, LF or CR LF; a
   // last line without a line end counts; a line end at the very end adds no
-  // empty entry; a zero byte ends the text. Entries are kept as written.
-  static QStringList SplitSiteText(const QByteArray& bytes);
+  // empty entry; a zero byte ends the text. Entries are kept as written. A
+  // line longer than kMaxLineLength characters is left out; longLines (when
+  // given) receives how many were.
+  static QStringList SplitSiteText(const QByteArray& bytes, int* longLines = nullptr);
+
+  // Reads at most kMaxFileBytes of the file; when it holds more, cut is set
+  // and the line the bound goes through is left out.
+  static QByteArray ReadSiteFile(QIODevice& file, bool& cut);
 
   static QStringList BuiltInSites();
 

@@ -51,4 +51,30 @@ TEST(ProgramProxyTest, PingsGoThroughTheEnvironmentsProxyExceptForNoProxySites) 
                                       "\r\nAccept: */*\r\nConnection: close\r\n\r\n");
 }
 
+// No value of the environment may stop the start-up: with "Start and
+// Minimize" the first ping goes out directly, whatever http_proxy holds.
+TEST(ProgramProxyTest, AMalformedProxyValueNeverStopsTheStartUp) {
+  if (testsupport::BuiltProgram().isEmpty()) {
+    GTEST_SKIP() << "the program has not been built beside the tests";
+  }
+  for (const char* value : {"http://[", "http:/127.0.0.1:3128", "http://bob:hunter2/x@[::1"}) {
+    SCOPED_TRACE(value);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(testsupport::CopyBuiltProgram(dir.filePath("vimble")));
+    THttpSite direct;
+    ASSERT_TRUE(testsupport::WriteBytes(dir.filePath("SITES.TXT"), direct.Site() + "\r\n"));
+    ASSERT_TRUE(testsupport::WriteBytes(dir.filePath("BRIX.INI"),
+                                        "[Pinger]\r\nStart and Minimize=1\r\nSeconds Ping=2\r\n"));
+    QProcess program;
+    testsupport::StartProgram(program, dir.filePath("vimble"), dir.path(),
+                              {{"http_proxy", QString::fromLatin1(value)}});
+    ASSERT_TRUE(program.waitForStarted(5000));
+    testsupport::WaitFor([&] { return direct.CompleteRequestCount() >= 1; },
+                         std::chrono::seconds(20));
+    testsupport::EndProgram(program);
+    EXPECT_GE(direct.CompleteRequestCount(), 1) << "the start-up never pinged";
+  }
+}
+
 }  // namespace

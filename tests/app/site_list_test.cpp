@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QBuffer>
 #include <QLabel>
 #include <QSet>
 
@@ -33,6 +34,66 @@ TEST(SiteTextTest, LineRules) {
   for (const TSplitCase& c : cases) {
     SCOPED_TRACE(c.Name);
     EXPECT_EQ(TSiteList::SplitSiteText(c.Bytes), c.Expected);
+  }
+}
+
+TEST(SiteTextTest, LinesLongerThanTheBoundAreLeftOutWhole) {
+  const QByteArray longest(1024, 'a');
+  const QByteArray tooLong(1025, 'b');
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QStringList Expected;
+    int Skipped;
+  } cases[] = {
+      {"the longest line is kept", longest + "\nnext", {QString::fromLatin1(longest), "next"}, 0},
+      {"one longer is left out", "first\r\n" + tooLong + "\r\nnext", {"first", "next"}, 1},
+      {"also as the last line", "first\n" + tooLong, {"first"}, 1},
+      {"every one is counted", tooLong + "\r" + tooLong + "\rok\r", {"ok"}, 2},
+      // Characters, not bytes: 1,024 two-byte letters are one line's worth.
+      {"counted in characters",
+       QString(1024, QChar(0xe9)).toUtf8() + "\nnext",
+       {QString(1024, QChar(0xe9)), "next"},
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int skipped = -1;
+    EXPECT_EQ(TSiteList::SplitSiteText(c.Bytes, &skipped), c.Expected);
+    EXPECT_EQ(skipped, c.Skipped);
+  }
+}
+
+TEST(SiteTextTest, AtMostOneMebibyteIsReadAndNeverHalfALine) {
+  const qsizetype bound = TSiteList::kMaxFileBytes;
+  const QByteArray line = "127.0.0.1:81\n";  // 13 bytes
+  const QByteArray lines = line.repeated(bound / line.size() + 1);
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    bool Cut;
+    QByteArray Read;
+  } cases[] = {
+      {"small", "a\nb", false, "a\nb"},
+      {"exactly the bound", QByteArray(bound - 1, 'a') + "\n", false,
+       QByteArray(bound - 1, 'a') + "\n"},
+      {"the bound ends a line", QByteArray(bound - 1, 'a') + "\nb\n", true,
+       QByteArray(bound - 1, 'a') + "\n"},
+      {"the bound splits CR LF", QByteArray(bound - 1, 'a') + "\r\nb", true,
+       QByteArray(bound - 1, 'a') + "\r"},
+      {"the bound cuts a line", lines, true, lines.left(bound / line.size() * line.size())},
+      {"one line over the bound", QByteArray(bound + 1, 'a'), true, QByteArray()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QByteArray bytes = c.Bytes;
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    bool cut = !c.Cut;
+    const QByteArray read = TSiteList::ReadSiteFile(buffer, cut);
+    EXPECT_EQ(cut, c.Cut);
+    EXPECT_EQ(read.size(), c.Read.size());
+    EXPECT_TRUE(read == c.Read);
   }
 }
 
@@ -109,6 +170,58 @@ TEST_F(SiteListTest, AnEmptyOrUnreadableFileFallsBackAndSaysSo) {
     EXPECT_EQ(P().C.strList, TSiteList::BuiltInSites());
     EXPECT_EQ(P().C.StatusBar1->PanelText(0), QString::fromLatin1(c.Said));
     EXPECT_EQ(P().S.CurrentSite, TSiteList::BuiltInSites().at(0));
+  }
+}
+
+TEST_F(SiteListTest, AnOversizedFileOrLineIsBoundedAndSaid) {
+  const QByteArray tooLong(1025, 'x');
+  const QByteArray sites = "alpha\nbeta\n";
+  struct TCase {
+    const char* Name;
+    QByteArray Bytes;
+    qint64 SparseSize;  // the file is grown to this size with a hole, when not 0
+    QStringList List;   // empty: the built-in list
+    const char* Said;
+  } cases[] = {
+      {"one long line",
+       sites + tooLong + "\ngamma\n",
+       0,
+       {"alpha", "beta", "gamma"},
+       "SITES.TXT has 1 line longer than 1,024 characters - skipping it"},
+      {"several long lines",
+       tooLong + "\n" + sites + tooLong,
+       0,
+       {"alpha", "beta"},
+       "SITES.TXT has 2 lines longer than 1,024 characters - skipping them"},
+      {"nothing but a long line",
+       tooLong,
+       0,
+       {},
+       "SITES.TXT has 1 line longer than 1,024 characters - skipping it - "
+       "SITES.TXT holds no sites - using the built-in list"},
+      // A gigabyte of nothing after the sites: only the first MiB is read.
+      {"a huge sparse file",
+       sites,
+       qint64(1) << 30,
+       {"alpha", "beta"},
+       "SITES.TXT is larger than 1 MiB - using its first 1 MiB"},
+      {"a huge file of long lines",
+       QByteArray(4 * 1024 * 1024, 'y'),
+       0,
+       {},
+       "SITES.TXT is larger than 1 MiB - using its first 1 MiB - "
+       "SITES.TXT holds no sites - using the built-in list"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFile("SITES.TXT", c.Bytes);
+    if (c.SparseSize > 0) {
+      ASSERT_TRUE(QFile::resize(Path("SITES.TXT"), c.SparseSize));
+    }
+    MakeForm();
+    EXPECT_EQ(P().C.strList, c.List.isEmpty() ? TSiteList::BuiltInSites() : c.List);
+    EXPECT_EQ(P().C.StatusBar1->PanelText(0), QString::fromLatin1(c.Said));
+    form_.reset();
   }
 }
 

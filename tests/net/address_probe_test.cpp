@@ -275,6 +275,29 @@ TEST_F(AddressTest, APortThatIsThereButNoPortFailsAtOnce) {
   }
 }
 
+TEST_F(AddressTest, BracketsAroundAnythingButAnIpv6AddressAreAHostNameError) {
+  // No lookup may be asked for such a name; every row fails at once.
+  int lookups = 0;
+  platform::SetHostResolverHook([&lookups](const std::string&, std::vector<uint32_t>&) {
+    ++lookups;
+    return 0;
+  });
+  for (const std::string& site :
+       {"[a]"s, "[]"s, "[probe.test]"s, "[127.0.0.1]"s, "[127.0.0.1]:" + std::to_string(Port()),
+        "[::1]x"s, "[::1"s, "[::1]x:80"s, "a]"s}) {
+    SCOPED_TRACE(site);
+    TagHTTP probe;
+    TEventLog log;
+    log.Attach(probe);
+    probe.SetURL(QString::fromStdString("http://" + site + "/index.html"));
+    EXPECT_EQ(Outcome(probe), "ESocketError: [11001] Host not found");
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: [11001] Host not found"}));
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+  }
+  EXPECT_EQ(lookups, 0);
+  EXPECT_EQ(v4_->ConnectionCount() + v6_->ConnectionCount(), 0);
+}
+
 TEST(InetAddressTest, TextFormsBothWays) {
   const struct {
     const char* text;

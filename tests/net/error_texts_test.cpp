@@ -71,6 +71,12 @@ const std::map<int, const char*> kExpected = {
     {57008, "Response header too long"},
     {57010, "Connection closed without a response"},
     {57011, "Response body too long (over 8 MiB) - choose another site"},
+    {57012, "Not an HTTP response"},
+    {57013, "Connection closed before the response header ended"},
+    {57014, "Connection closed after %1 of %2 body bytes"},
+    {57015, "Connection closed before the chunked body ended"},
+    {57016, "Proxy requires authentication (407)"},
+    {57017, "Proxy could not reach the site (%1)"},
 };
 
 TEST(ErrorTextsTest, EveryNumberOfTheTableGivesItsExactText) {

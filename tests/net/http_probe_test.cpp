@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -128,6 +129,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "ok",
                      {"Open", "Sending", "Receiving(0)", "Cancel", "Closing", "Closed", kCanceled,
                       kCanceled}},
+        // "Rapid ping recovery": a whole header is enough, whatever follows.
+        TOutcomeCase{"CancelFromFirstReceivingOfAShortBody",
+                     TTarget::Server,
+                     HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nhello"),
+                     true,
+                     nettest::kFastTickMs,
+                     "ok",
+                     {"Open", "Sending", "Receiving(0)", "Cancel", "Closing", "Closed", kCanceled,
+                      kCanceled}},
         TOutcomeCase{"HostNotFound",
                      TTarget::UnknownHost,
                      {},
@@ -226,6 +236,122 @@ TEST_F(NetTest, CancelIsToleratedAtEveryReceiveOfTheBody) {
     EXPECT_EQ(probe.Body().size(), log.totals.back());
   }
 }
+
+// ---------------------------------------------------------------------------
+// One countdown bounds the whole ping, from the host lookup to the end of the
+// answer, however a server spreads its answer over the steps.
+
+struct TDeadlineCase {
+  const char* name;
+  int lookupMs;  // how long the host lookup takes
+  TScript script;
+  int timeOut;
+  std::string outcome;
+  std::vector<std::string> events;
+};
+
+class HttpDeadlineTest : public NetTest, public ::testing::WithParamInterface<TDeadlineCase> {};
+
+TEST_P(HttpDeadlineTest, TheWholePingEndsWithinTimeOutAndOneTick) {
+  const TDeadlineCase& c = GetParam();
+  constexpr int kTickMs = 300;
+  TLoopbackServer server(c.script);
+  const int lookupMs = c.lookupMs;
+  // The lookup takes its time unless the test is over: no worker outlives it.
+  auto over = std::make_shared<TGate>();
+  platform::SetHostResolverHook([lookupMs, over](const std::string&,
+                                                 std::vector<uint32_t>& addresses) {
+    std::unique_lock<std::mutex> lock(over->mutex);
+    over->changed.wait_for(lock, std::chrono::milliseconds(lookupMs), [&] { return over->open; });
+    addresses.push_back(htonl(INADDR_LOOPBACK));
+    return 0;
+  });
+  TagHTTP probe;
+  probe.SetTimeOut(c.timeOut);
+  probe.TimeOutTimer()->SetInterval(kTickMs);
+  TEventLog log;
+  log.Attach(probe);
+  probe.SetURL(QStringLiteral("http://slow.test:%1/index.html").arg(server.Port()));
+  QElapsedTimer elapsed;
+  elapsed.start();
+  EXPECT_EQ(Outcome(probe), c.outcome);
+  EXPECT_EQ(log.events, c.events);
+  if (c.outcome == kTimedOut) {
+    // Never before the deadline, and at most a tick (and a loaded machine's
+    // slack) after it; each step on a countdown of its own took far longer.
+    EXPECT_GE(elapsed.elapsed(), c.timeOut * kTickMs - 20);
+    EXPECT_LT(elapsed.elapsed(), (c.timeOut + 1) * kTickMs + 300);
+  }
+  EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
+  EXPECT_FALSE(probe.TimeOutTimer()->Enabled()) << "the countdown runs on after the ping";
+  over->Open();
+}
+
+// A header dripping in for 700 ms, then nothing for 700 ms, then a body
+// byte every 200 ms: each step alone stays within a countdown of 1200 ms.
+TScript HeaderThenLateDrippingBody() {
+  TScript script = {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 7; ++i) {
+    script.push_back(TStep::Wait(100));
+    script.push_back(TStep::Send("X-Drip: " + std::to_string(i) + "\r\n"));
+  }
+  script.push_back(TStep::Send("Content-Length: 1000\r\n\r\n"));
+  script.push_back(TStep::Wait(700));
+  script.push_back(TStep::Drip(std::string(1000, 'b'), 200));
+  return script;
+}
+
+// A header dripping in for 1.5 s, with no time-out at all.
+TScript SlowHeaderThenBody() {
+  TScript script = {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n")};
+  for (int i = 0; i < 15; ++i) {
+    script.push_back(TStep::Wait(100));
+    script.push_back(TStep::Send("X-Drip: " + std::to_string(i) + "\r\n"));
+  }
+  script.push_back(TStep::Send("Content-Length: 2\r\n\r\nok"));
+  script.push_back(TStep::Silent());
+  return script;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpDeadlineTest,
+    ::testing::Values(TDeadlineCase{"SlowLookupThenSilentServer",
+                                    900,
+                                    {TStep::ReadRequest(), TStep::Silent()},
+                                    4,
+                                    kTimedOut,
+                                    {"Open", "Sending", "Error: Operation timed out", "Closing",
+                                     "Closed"}},
+                      TDeadlineCase{"HeaderThenLateDrippingBody",
+                                    0,
+                                    HeaderThenLateDrippingBody(),
+                                    4,
+                                    kTimedOut,
+                                    {"Open", "Sending", "Receiving(0)",
+                                     "Error: Operation timed out", "Closing", "Closed"}},
+                      TDeadlineCase{"SlowLookupThenDrippingBody",
+                                    900,
+                                    {TStep::ReadRequest(),
+                                     TStep::Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"),
+                                     TStep::Drip(std::string(100, 'b'), 150)},
+                                    4,
+                                    kTimedOut,
+                                    {"Open", "Sending", "Receiving(0)", "Receiving",
+                                     "Error: Operation timed out", "Closing", "Closed"}},
+                      TDeadlineCase{"LookupAloneOutlastsTheTimeOut",
+                                    2000,
+                                    {},
+                                    4,
+                                    kTimedOut,
+                                    {"Open", "Error: Operation timed out"}},
+                      TDeadlineCase{"NoTimeOutWaitsForTheWholeAnswer",
+                                    300,
+                                    SlowHeaderThenBody(),
+                                    0,
+                                    "ok",
+                                    {"Open", "Sending", "Receiving(0)", "Receiving", "Closed",
+                                     "Closing", "Closed"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------
 // The request bytes.
@@ -513,6 +639,28 @@ TScript TricklingHeader() {
 }
 
 const std::string kClosedWithoutResponse = "ESocketError: Connection closed without a response";
+const std::string kNotHttp = "ESocketError: Not an HTTP response";
+const std::string kClosedInHeader =
+    "ESocketError: Connection closed before the response header ended";
+
+// The events of an answer that failed after its header, with this error:
+// reported in place of the end of the data, then the one close.
+std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> ExpectCutInBody(
+    std::string error) {
+  return [error](const TagHTTP&, const TEventLog& log, const TLoopbackServer&) {
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Receiving(0)", "Receiving",
+                                                    "Error: " + error, "Closing", "Closed"}));
+  };
+}
+
+// The events of an answer that failed in its header.
+std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> ExpectCutInHeader(
+    std::string error) {
+  return [error](const TagHTTP&, const TEventLog& log, const TLoopbackServer&) {
+    EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Sending", "Error: " + error, "Closing",
+                                                    "Closed"}));
+  };
+}
 const std::string kBodyTooLong =
     "ESocketError: Response body too long (over 8 MiB) - choose another site";
 
@@ -521,8 +669,64 @@ const std::string kLong = "X-Long: " + std::string(600, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Table, HttpHostileTest,
     ::testing::Values(
+        // Half an answer is no answer: each of these is a failure with its
+        // own text, never a success.
         THostileCase{"NoHeaderEndThenClose", HttpReply("HTTP/1.1 200 OK\r\nServer: x\r\nX-Partial"),
-                     nettest::kFastTickMs, "ok", Expect({"HTTP/1.1 200 OK", "Server: x", ""}, "")},
+                     nettest::kFastTickMs, kClosedInHeader,
+                     ExpectCutInHeader("Connection closed before the response header ended")},
+        THostileCase{"StatusLineOnlyThenClose", HttpReply("HTTP/1.1 200 OK\r\n"),
+                     nettest::kFastTickMs, kClosedInHeader, nullptr},
+        THostileCase{"HalfAStatusLineThenClose", HttpReply("HTTP/1.1 2"), nettest::kFastTickMs,
+                     kClosedInHeader, nullptr},
+        THostileCase{"AStartOfTheVersionThenClose", HttpReply("HT"), nettest::kFastTickMs,
+                     kClosedInHeader, nullptr},
+        THostileCase{"OneByteThenClose", HttpReply("X"), nettest::kFastTickMs, kNotHttp,
+                     ExpectCutInHeader("Not an HTTP response")},
+        THostileCase{"NotAStatusLineThenClose", HttpReply("Hello there\r\n"), nettest::kFastTickMs,
+                     kNotHttp, nullptr},
+        THostileCase{"EmptyFirstLine", HttpReply("\r\nHTTP/1.1 200 OK\r\n\r\nbody"),
+                     nettest::kFastTickMs, kNotHttp, nullptr},
+        // Judged on its first line, without waiting for the rest.
+        THostileCase{"NotAStatusLineHeldOpen",
+                     {TStep::ReadRequest(), TStep::Send("SSH-2.0-server\r\n"), TStep::Silent()},
+                     nettest::kFastTickMs,
+                     kNotHttp,
+                     nullptr,
+                     0},
+        THostileCase{"InterimThenClose", HttpReply("HTTP/1.1 100 Continue\r\n\r\n"),
+                     nettest::kFastTickMs, kClosedInHeader, nullptr},
+        THostileCase{"LengthShortByMostThenClose",
+                     HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nhello"),
+                     nettest::kFastTickMs,
+                     "ESocketError: Connection closed after 5 of 1000 body bytes",
+                     ExpectCutInBody("Connection closed after 5 of 1000 body bytes")},
+        THostileCase{"LengthShortByOneThenClose",
+                     HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello"),
+                     nettest::kFastTickMs,
+                     "ESocketError: Connection closed after 5 of 6 body bytes", nullptr},
+        THostileCase{"ChunkedCutShortThenClose",
+                     HttpReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nhello\r\n"),
+                     nettest::kFastTickMs,
+                     "ESocketError: Connection closed before the chunked body ended",
+                     ExpectCutInBody("Connection closed before the chunked body ended")},
+        THostileCase{"ChunkedWithoutItsTrailerThenClose",
+                     HttpReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                               "5\r\nhello\r\n0\r\n"),
+                     nettest::kFastTickMs,
+                     "ESocketError: Connection closed before the chunked body ended", nullptr},
+        // A whole answer is a success whatever its status: the site answered.
+        THostileCase{"NotFoundIsAnAnswer",
+                     HttpReply(HttpResponse("gone", {}, "HTTP/1.1 404 Not Found")),
+                     nettest::kFastTickMs, "ok",
+                     ExpectComplete({"HTTP/1.1 404 Not Found", "Content-Length: 4", ""}, "gone")},
+        THostileCase{"ServerErrorUntilClose",
+                     HttpReply("HTTP/1.0 500 Internal Server Error\r\n\r\noops"),
+                     nettest::kFastTickMs, "ok",
+                     ExpectComplete({"HTTP/1.0 500 Internal Server Error", ""}, "oops")},
+        THostileCase{"BadGatewayWithoutAProxyIsTheSitesAnswer",
+                     HttpReply(HttpResponse("", {}, "HTTP/1.1 502 Bad Gateway")),
+                     nettest::kFastTickMs, "ok", nullptr},
         THostileCase{"CloseBeforeAnyByte",
                      {TStep::ReadRequest(), TStep::Close()},
                      nettest::kFastTickMs,
@@ -555,8 +759,9 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"OnlyLineFeedsAndNoBody", HttpReply("HTTP/1.1 204 No Content\nA: b\n\n"),
                      nettest::kFastTickMs, "ok",
                      Expect({"HTTP/1.1 204 No Content", "A: b", ""}, "")},
+        // No line feed ever ends a line, so the close cuts the header.
         THostileCase{"OnlyCarriageReturns", HttpReply("HTTP/1.1 200 OK\rA: b\r\rbody"),
-                     nettest::kFastTickMs, "ok", Expect({""}, "")},
+                     nettest::kFastTickMs, kClosedInHeader, nullptr},
         THostileCase{"LongHeaderLines", HttpReply("HTTP/1.1 200 OK\r\n" + kLong + "\r\n\r\nbody"),
                      nettest::kFastTickMs, "ok",
                      Expect({"HTTP/1.1 200 OK", kLong.substr(0, 255), kLong.substr(255, 255),
@@ -566,7 +771,7 @@ INSTANTIATE_TEST_SUITE_P(
                      nettest::kFastTickMs, "ok",
                      Expect({"HTTP/1.1 200 OK", "\0X: a\0b"s, ""}, "\0body"s)},
         THostileCase{"GarbageStatusLine", HttpReply("\x16\x03\x01garbage\r\n\r\nbody"),
-                     nettest::kFastTickMs, "ok", Expect({"\x16\x03\x01garbage", ""}, "body")},
+                     nettest::kFastTickMs, kNotHttp, ExpectCutInHeader("Not an HTTP response")},
         THostileCase{"OneBytePer200Ms",
                      {TStep::ReadRequest(), TStep::Drip(HttpResponse("slow"), 200)},
                      1000,
@@ -654,12 +859,11 @@ INSTANTIATE_TEST_SUITE_P(
                                                               "Closed", "Closing", "Closed"}));
             },
             0},
-        // Fewer bytes than announced, then a close: the close ends it, as
-        // it always did.
-        THostileCase{"ShortBodyThenClose",
-                     HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"),
-                     nettest::kFastTickMs, "ok",
-                     Expect({"HTTP/1.1 200 OK", "Content-Length: 100", ""}, "short")},
+        // Fewer bytes than announced, then a close: the answer was cut short.
+        THostileCase{
+            "ShortBodyThenClose", HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"),
+            nettest::kFastTickMs, "ESocketError: Connection closed after 5 of 100 body bytes",
+            Expect({"HTTP/1.1 200 OK", "Content-Length: 100", ""}, "short")},
         THostileCase{"EndlessHeaderLines",
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
                       TStep::Stream("X-Filler: yes\r\n")},
@@ -673,9 +877,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                            "Closing", "Closed"}));
                      }},
         THostileCase{"EndlessBytesWithoutLineFeed",
-                     {TStep::ReadRequest(), TStep::Stream(std::string(4096, 'a'))},
+                     {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK "),
+                      TStep::Stream(std::string(4096, 'a'))},
                      1000,
                      "ESocketError: Response header too long",
+                     nullptr},
+        // Not even the start of a status line: no need to read on.
+        THostileCase{"EndlessGarbage",
+                     {TStep::ReadRequest(), TStep::Stream(std::string(4096, 'a'))},
+                     1000,
+                     kNotHttp,
                      nullptr},
         // A line of nothing but line-end characters is an empty line: it ends
         // the header, and the rest is body up to the body bound.

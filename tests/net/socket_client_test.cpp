@@ -92,6 +92,12 @@ TEST(SocketClientPartsTest, HostPartAndPortPart) {
       // Anything else after the bracket leaves the text whole.
       {"[::1]x", "[::1]x", 0},
       {"[::1", "[::1", 0},
+      // Brackets around anything but an IPv6 address are part of the host.
+      {"[a]", "[a]", 0},
+      {"[]", "[]", 0},
+      {"[a]:81", "[a]", 81},
+      {"[10.1.2.3]:21", "[10.1.2.3]", 21},
+      {"[::1]x:80", "[::1]x:80", 0},
   };
   TLineClient client;
   for (const auto& c : cases) {

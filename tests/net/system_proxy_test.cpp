@@ -33,7 +33,7 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
     const char* proxy;
     const char* userName;  // nullptr: no credentials
     const char* password;
-    const char* problem;
+    std::string problem;
   } cases[] = {
       {{}, "", nullptr, nullptr, ""},
       {{{"http_proxy", ""}}, "", nullptr, nullptr, ""},
@@ -100,6 +100,74 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
        nullptr,
        nullptr,
        "Proxy in http_proxy not usable (no host), pinging directly"},
+      // Malformed values are no proxy: no guess, a notice that never shows
+      // the user-info part, and pings go direct.
+      {{{"http_proxy", "http://bob:hunter2/x@127.0.0.1:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://...@127.0.0.1:3128\"), "
+       "pinging directly"},
+      {{{"http_proxy", "http://user:secret@pr oxy:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://...@pr oxy:3128\"), "
+       "pinging directly"},
+      {{{"http_proxy", "http:/127.0.0.1:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http:/127.0.0.1:3128\"), "
+       "pinging directly"},
+      {{{"http_proxy", "http://[::1"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://[::1\"), pinging directly"},
+      {{{"http_proxy", "http://["}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://[\"), pinging directly"},
+      {{{"http_proxy", "http://127.0.0.1:3128:extra"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://127.0.0.1:3128:extra\"), "
+       "pinging directly"},
+      {{{"http_proxy", "pr oxy:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"pr oxy:3128\"), pinging directly"},
+      {{{"http_proxy", "::1:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"::1:3128\"), pinging directly"},
+      {{{"http_proxy", "http://[proxy]:3128"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://[proxy]:3128\"), "
+       "pinging directly"},
+      {{{"http_proxy", "ht tp://user:secret@proxy:1"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"...@proxy:1\"), pinging directly"},
+      {{{"http_proxy", "http://pro\x01xy:1"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://pro?xy:1\"), pinging directly"},
+      {{{"http_proxy", "http://" + std::string(100, 'p') + " :1"}},
+       "",
+       nullptr,
+       nullptr,
+       "Proxy in http_proxy not usable (malformed value \"http://" + std::string(73, 'p') +
+           "...\"), pinging directly"},
   };
   for (const auto& c : cases) {
     std::string trace;
@@ -109,6 +177,11 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
     EXPECT_EQ(proxy.Proxy.toStdString(), c.proxy);
     EXPECT_EQ(proxy.Problem.toStdString(), c.problem);
     EXPECT_FALSE(proxy.Problem.contains(QStringLiteral("secret")));
+    EXPECT_FALSE(proxy.Problem.contains(QStringLiteral("hunter2")));
+    // Whatever the value, the probe takes the outcome without an error.
+    TagHTTP probe;
+    EXPECT_EQ(Outcome(probe, [&] { ApplySystemProxy(probe, proxy); }), "ok");
+    EXPECT_EQ(probe.Proxy(), proxy.Proxy);
     EXPECT_EQ(proxy.HasCredentials, c.userName != nullptr);
     if (c.userName) {
       EXPECT_EQ(proxy.UserName.toStdString(), c.userName);
@@ -259,6 +332,55 @@ TEST_F(ProxyPingTest, NoProxySitesAndNoEnvironmentGoDirectWithTodaysBytes) {
     EXPECT_EQ(site_.Requests().back(), direct);
   }
   EXPECT_EQ(proxy6_.ConnectionCount(), 0);
+}
+
+// Through a proxy, its own refusals are failures with our own words; the
+// same codes from a site reached directly are the site's answer.
+TEST_F(NetTest, TheProxysOwnRefusalIsNoAnswerOfTheSite) {
+  const struct {
+    const char* statusLine;
+    std::string throughProxy;
+  } cases[] = {
+      {"HTTP/1.1 407 Proxy Authentication Required",
+       "ESocketError: Proxy requires authentication (407)"},
+      {"HTTP/1.1 502 Bad Gateway (upstream said: go away)",
+       "ESocketError: Proxy could not reach the site (502)"},
+      {"HTTP/1.1 503 Service Unavailable", "ESocketError: Proxy could not reach the site (503)"},
+      {"HTTP/1.0 504 Gateway Timeout", "ESocketError: Proxy could not reach the site (504)"},
+      // The site answered through the proxy.
+      {"HTTP/1.1 200 OK", "ok"},
+      {"HTTP/1.1 404 Not Found", "ok"},
+      {"HTTP/1.1 500 Internal Server Error", "ok"},
+      {"HTTP/1.1 501 Not Implemented", "ok"},
+      {"HTTP/1.1 505 HTTP Version Not Supported", "ok"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.statusLine);
+    const std::string response = HttpResponse("page", {}, c.statusLine);
+    for (const bool viaProxy : {true, false}) {
+      SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
+      TLoopbackServer server(HttpReply(response));
+      TagHTTP probe;
+      TEventLog log;
+      log.Attach(probe);
+      if (viaProxy) {
+        probe.SetProxy(QStringLiteral("127.0.0.1:%1").arg(server.Port()));
+        probe.SetURL(QStringLiteral("http://far.away.test/index.html"));
+      } else {
+        probe.SetURL(nettest::LocalUrl(server.Port()));
+      }
+      const std::string expected = viaProxy ? c.throughProxy : "ok";
+      EXPECT_EQ(Outcome(probe), expected);
+      if (expected != "ok") {
+        EXPECT_EQ(log.events,
+                  (std::vector<std::string>{"Open", "Sending", "Error: " + expected.substr(14),
+                                            "Closing", "Closed"}));
+      } else {
+        EXPECT_EQ(probe.Body().toStdString(), "page");
+      }
+      EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
+    }
+  }
 }
 
 TEST_F(NetTest, ProxyInBracketsNeedsItsPort) {

@@ -122,6 +122,43 @@ TEST_F(PrivateProfileTest, LatinOneFileIsReadAndKeptAsItIs) {
   EXPECT_EQ(ReadBytes(file), "[Pinger]\n\xE9t\xE9=\xE0 la plage\nA=2\n");
 }
 
+TEST_F(PrivateProfileTest, AWrittenKeyReadsBackAsWrittenWhateverTheLineWas) {
+  const QString e = QString::fromUtf8("\xC3\xA9");           // é
+  const QString mojibake = QString::fromLatin1("\xC3\xA9");  // "Ã©", é's UTF-8 read as Latin-1
+  const struct {
+    const char* Name;
+    QByteArray Before;
+    QString Key;
+    QString Value;
+    QByteArray After;  // the file after the write
+  } cases[] = {
+      // UTF-8 key, Latin-1 value: the line reads as Latin-1, its key as "Ã©".
+      // A UTF-8 value would make it read as "é": the line is written anew.
+      {"UTF-8 key beside a Latin-1 value", "[S]\nK\xC3\xA9=\xFF\nZ=1\n", "K" + mojibake, "v",
+       "[S]\nK\xC3\x83\xC2\xA9=v\nZ=1\n"},
+      {"the same, with a value that is no ASCII", "[S]\nK\xC3\xA9=\xFF\n", "K" + mojibake, e,
+       "[S]\nK\xC3\x83\xC2\xA9=\xC3\xA9\n"},
+      // A Latin-1 key stays Latin-1 whatever the value: kept byte for byte.
+      {"Latin-1 key", "[S]\nK\xE9 = old\n", "K" + e, "new", "[S]\nK\xE9 = new\n"},
+      {"Latin-1 key, value that is no ASCII", "[S]\nK\xE9=old\n", "K" + e, e,
+       "[S]\nK\xE9=\xC3\xA9\n"},
+      // Plain keys are kept as written, blanks and letter case included.
+      {"ASCII key", "[S]\n  Key  =\xFF\n", "KEY", e, "[S]\n  Key  =\xC3\xA9\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path("mixed.ini");
+    WriteBytes(file, c.Before);
+    ASSERT_TRUE(platform::WritePrivateProfileString("S", c.Key, c.Value, file));
+    EXPECT_EQ(ReadBytes(file), c.After);
+    EXPECT_EQ(platform::GetPrivateProfileString("S", c.Key, "<none>", file), c.Value);
+    // The profile object sees its own change the same way before the file does.
+    platform::TPrivateProfile profile(file);
+    ASSERT_TRUE(profile.WriteString("S", c.Key, c.Value + c.Value));
+    EXPECT_EQ(profile.ReadString("S", c.Key, "<none>"), c.Value + c.Value);
+  }
+}
+
 TEST_F(PrivateProfileTest, LongValuesAreCutTo1023Characters) {
   const QString file = Path("long.ini");
   const QString longValue = QString(2000, QLatin1Char('v'));

@@ -235,10 +235,17 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
   const int existing = FindKey(header, keyName, &valuePos);
   if (existing >= 0) {
     TLine& line = lines_[existing];
-    const QByteArray text = line.Text.left(valuePos) + valueBytes;
-    if (text != line.Text) {
-      // The key part stays, so the line keeps what it is.
-      line.Text = text;
+    // The key part stays as it was written, so the line keeps what it is.
+    TLine changed = MakeLine(line.Text.left(valuePos) + valueBytes, line.Ending);
+    // Unless the new value changes how the key decodes: the key of a line
+    // that is not UTF-8 as a whole is read as Latin-1, so a new value can turn
+    // a foreign line into UTF-8 (or back) and the line into another key. Then
+    // the whole line is written anew, in UTF-8.
+    if (changed.Key.compare(keyName, Qt::CaseInsensitive) != 0) {
+      changed = MakeLine(keyName.toUtf8() + "=" + valueBytes, line.Ending);
+    }
+    if (changed.Text != line.Text) {
+      line = std::move(changed);
       modified_ = true;
     }
     return true;

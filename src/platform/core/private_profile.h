@@ -28,7 +28,9 @@ namespace platform {
 //   old file stays as it was and the write returns false. A file that exists
 //   but cannot be read, or is read-only, is never replaced.
 // - Text is stored as UTF-8; a line that is not valid UTF-8 is read as
-//   Latin-1. A UTF-8 byte order mark at the very start of the file is skipped
+//   Latin-1. A written key always reads back as written: where a new value
+//   would change how a foreign line's key decodes, that line is written anew
+//   in UTF-8. A UTF-8 byte order mark at the very start of the file is skipped
 //   when reading (and kept when writing); anywhere else U+FEFF is an ordinary
 //   character of a name or value.
 // - A bare file name (no '/') lives in WindowsDirectory(), which a write
