@@ -145,16 +145,10 @@ void THistoryWindow::SetSaveFileNameHook(std::function<QString()> hook) {
 
 void THistoryWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() != QEvent::WindowStateChange) return;
-  platform::TApplication* app = platform::Application();
-  if (app == nullptr) return;
   // As with the main window: minimizing this window puts the whole program
-  // into the tray, and a restore from the window system brings it back.
-  if (isMinimized() && !app->IsMinimized()) {
-    app->Minimize();
-  } else if (!isMinimized() && app->IsMinimized() && isVisible()) {
-    app->Restore();
-  }
+  // into the tray.
+  if (event->type() != QEvent::WindowStateChange) return;
+  if (platform::TApplication* app = platform::Application()) app->FollowWindowState(*this);
 }
 
 void THistoryWindow::showEvent(QShowEvent* event) {

@@ -510,17 +510,7 @@ void TfrmPing::closeEvent(QCloseEvent* event) {
 void TfrmPing::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::WindowStateChange) return;
-  platform::TApplication* app = platform::Application();
-  if (app == nullptr) return;
-  // The window's own minimize box minimizes the whole program (into the tray);
-  // a restore from the window system brings it back the same way. A Wayland
-  // compositor never reports a window minimized, so there a state without it
-  // (any later change of focus) says nothing about a restore.
-  if (isMinimized() && !app->IsMinimized()) {
-    app->Minimize();
-  } else if (!isMinimized() && app->IsMinimized() && isVisible() && !platform::NativeWayland()) {
-    app->Restore();
-  }
+  if (platform::TApplication* app = platform::Application()) app->FollowWindowState(*this);
 }
 
 void TfrmPing::showEvent(QShowEvent* event) {

@@ -5,6 +5,7 @@
 #include "platform/core/exception.h"
 #include "platform/core/message_pump.h"
 #include "platform/gui/message_box.h"
+#include "platform/gui/wayland_window.h"
 
 namespace platform {
 
@@ -53,6 +54,16 @@ void TApplication::Minimize() {
     OnMinimize(this);
   } else if (mainForm_ != nullptr) {
     mainForm_->showMinimized();
+  }
+}
+
+void TApplication::FollowWindowState(const QWidget& window) {
+  // A Wayland compositor never reports a window minimized, so there a state
+  // without it (any later change of focus) says nothing about a restore.
+  if (window.isMinimized() && !minimized_) {
+    Minimize();
+  } else if (!window.isMinimized() && minimized_ && window.isVisible() && !NativeWayland()) {
+    Restore();
   }
 }
 

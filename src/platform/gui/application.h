@@ -64,6 +64,10 @@ class TApplication : public QApplication {
   bool IsMinimized() const { return minimized_; }
   void Minimize();
   void Restore();
+  // For a window's state change: its own minimize box minimizes the whole
+  // program (into the tray), and a restore from the window system brings it
+  // back the same way.
+  void FollowWindowState(const QWidget& window);
 
   // Asks the message loop to end (exit code 0) once the running handlers have
   // returned.
