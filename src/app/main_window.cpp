@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShortcut>
@@ -14,18 +15,10 @@
 
 #include "app/history_window.h"
 #include "app/kit_app.h"
-#include "net/tag_http.h"
-#include "net/tag_ping.h"
-#include "pinger/animation.h"
-#include "pinger/history_recorder.h"
-#include "pinger/options_menu.h"
-#include "pinger/probe_results.h"
-#include "pinger/run_controller.h"
-#include "pinger/settings_store.h"
-#include "pinger/site_list.h"
-#include "platform/core/timer.h"
+#include "app/options_menu.h"
 #include "platform/gui/application.h"
 #include "platform/gui/desktop.h"
+#include "platform/gui/desktop_notification.h"
 #include "platform/gui/wayland_window.h"
 #include "tray/tray_icon.h"
 #include "widgets/accessibility.h"
@@ -81,13 +74,15 @@ QLabel* MakeCaption(QWidget* parent, const char* name, const QRect& geometry, co
   return label;
 }
 
-QSlider* MakeSlider(QWidget* parent, const char* name, const QRect& geometry, int min, int max,
-                    int position) {
+// A slider over a setting's range, at the value it has before the settings
+// are read.
+QSlider* MakeSlider(QWidget* parent, const char* name, const QRect& geometry, TSetting setting) {
+  const TSettingRow& row = TSettingsStore::Row(setting);
   auto* slider = new QSlider(Qt::Horizontal, parent);
   slider->setObjectName(QString::fromLatin1(name));
   slider->setGeometry(geometry);
-  slider->setRange(min, max);
-  slider->setValue(position);
+  slider->setRange(row.Min, row.Max);
+  slider->setValue(row.Initial);
   slider->setSingleStep(1);
   slider->setPageStep(2);
   slider->setTickPosition(QSlider::NoTicks);
@@ -111,41 +106,37 @@ TFlatButton* MakeButton(QWidget* parent, const char* name, const QRect& geometry
 
 }  // namespace
 
+QString TfrmPing::StartCaption(TPingModel::TRunState state) {
+  switch (state) {
+    case TPingModel::TRunState::Running:
+      return QStringLiteral("&Ping Now");
+    case TPingModel::TRunState::Stopped:
+      return QStringLiteral("&Start Ping");
+    default:
+      return QStringLiteral("Start &Ping");
+  }
+}
+
 TfrmPing::TfrmPing()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                            Qt::WindowCloseButtonHint),
-      pinger_(std::make_unique<TPinger>()) {
+      model_(std::make_unique<TPingModel>()) {
   setObjectName(QStringLiteral("frmPing"));
   setWindowTitle(QStringLiteral("Internet Vimble - 2.0"));
   setFixedSize(401, 237);
   setFont(VimbleFont(11));
   SetTextColor(this, Qt::black);
   setWindowIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
-
-  TPinger& p = *pinger_;
-  p.C.Form = this;
-  run_ = std::make_unique<TRunController>(p);
-  results_ = std::make_unique<TProbeResults>(p);
-  anim_ = std::make_unique<TAnimation>(p);
-  settings_ = std::make_unique<TSettingsStore>(p);
-  sites_ = std::make_unique<TSiteList>(p);
-  menu_ = std::make_unique<TOptionsMenu>(p);
-  history_ = std::make_unique<THistoryRecorder>(p);
-  p.Run = run_.get();
-  p.Results = results_.get();
-  p.Anim = anim_.get();
-  p.Settings = settings_.get();
-  p.Sites = sites_.get();
-  p.Menu = menu_.get();
-  p.History = history_.get();
+  menu_ = std::make_unique<TOptionsMenu>(*this, *model_);
 
   InstallVimbleAccessibility();
   BuildControls();
   NameForScreenReaders();
   BuildMenu();
   BuildComponents();
-  Wire();
+  BindModel();
+  BindControls();
 
   if (auto* app = platform::Application()) app->SetMainForm(this);
   try {
@@ -164,122 +155,122 @@ TfrmPing::~TfrmPing() {
     app->OnRestore = nullptr;
     app->OnMessage = nullptr;
   }
+  // The model tells this window nothing more while it goes.
+  model_->disconnect(this);
   // The tray icon goes with the window; delete it while the parts it calls
   // back into still exist.
-  delete pinger_->C.TrayIcon1;
-  pinger_->C.TrayIcon1 = nullptr;
+  delete ui.trayIcon;
+  ui.trayIcon = nullptr;
 }
 
 void TfrmPing::BuildControls() {
-  TPingerControls& c = pinger_->C;
+  TControls& c = ui;
 
   auto* strip = new TCaptionStrip(this);
   strip->setObjectName(QStringLiteral("KitLabelFill1"));
   strip->setGeometry(-2, 5, 38, 208);
 
-  c.btnConnect = MakeButton(this, "btnConnect", {43, 12, 54, 40}, kCaptionDesign,
+  c.startButton = MakeButton(this, "btnConnect", {43, 12, 54, 40}, StartCaption(TPingModel::TRunState::Ready),
                             ":/pictures/glyph_connect.xpm");
-  c.btnStop = MakeButton(this, "btnStop", {105, 12, 50, 40}, QStringLiteral("&Stop"),
+  c.stopButton = MakeButton(this, "btnStop", {105, 12, 50, 40}, QStringLiteral("&Stop"),
                          ":/pictures/glyph_stop.xpm");
-  c.btnExit = MakeButton(this, "btnExit", {163, 12, 50, 40}, QStringLiteral("&Close"),
+  c.closeButton = MakeButton(this, "btnExit", {163, 12, 50, 40}, QStringLiteral("&Close"),
                          ":/pictures/glyph_exit.xpm");
-  SetHint(c.btnConnect, QStringLiteral("Start pinging Internet servers"), QString());
-  SetHint(c.btnStop, QStringLiteral("Stop pinging"), QString());
-  SetHint(c.btnExit, QStringLiteral("Exit the program"), QString());
+  SetHint(c.startButton, QStringLiteral("Start pinging Internet servers"), QString());
+  SetHint(c.stopButton, QStringLiteral("Stop pinging"), QString());
+  SetHint(c.closeButton, QStringLiteral("Exit the program"), QString());
 
-  c.imgMain = MakeLabel(this, "imgMain", {243, 21, 32, 32}, QString());
+  c.statePicture = MakeLabel(this, "imgMain", {243, 21, 32, 32}, QString());
   QLabel* nextPing = MakeLabel(this, "Label1", {293, 27, 48, 14}, QStringLiteral("Next Ping:"));
 
-  c.Digital1 = new TDigitalLabel(this);
-  c.Digital1->setObjectName(QStringLiteral("Digital1"));
-  c.Digital1->setGeometry(346, 24, 38, 19);
-  c.Digital1->SetCaption(QStringLiteral("123"));
+  c.countdown = new TDigitalLabel(this);
+  c.countdown->setObjectName(QStringLiteral("Digital1"));
+  c.countdown->setGeometry(346, 24, 38, 19);
+  c.countdown->SetCaption(QStringLiteral("123"));
 
-  c.Memo1 = new TLogView(this);
-  c.Memo1->setObjectName(QStringLiteral("Memo1"));
-  c.Memo1->setGeometry(43, 62, 174, 123);
-  c.Memo1->setReadOnly(true);
-  c.Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  c.Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  c.Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.logView = new TLogView(this);
+  c.logView->setObjectName(QStringLiteral("Memo1"));
+  c.logView->setGeometry(43, 62, 174, 123);
+  c.logView->setReadOnly(true);
+  c.logView->setLineWrapMode(QPlainTextEdit::NoWrap);
+  c.logView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  c.logView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   {
     // The log's face is the button colour. The log fills it itself and
     // draws its frame over it; the text area inside stays clear. An area
     // that filled itself would cover the frame's left and top lines at
     // display scales such as 1.25, where its edge falls between pixels.
-    QPalette pal = c.Memo1->palette();
+    QPalette pal = c.logView->palette();
     pal.setColor(QPalette::Base, pal.color(QPalette::Button));
     pal.setColor(QPalette::Window, pal.color(QPalette::Button));
-    c.Memo1->setPalette(pal);
-    c.Memo1->setAutoFillBackground(true);
-    c.Memo1->viewport()->setAutoFillBackground(false);
+    c.logView->setPalette(pal);
+    c.logView->setAutoFillBackground(true);
+    c.logView->viewport()->setAutoFillBackground(false);
   }
-  c.Memo1->setPlainText(QStringLiteral("Right click for menu"));
-  c.Memo1->setContextMenuPolicy(Qt::CustomContextMenu);
+  c.logView->setPlainText(QStringLiteral("Right click for menu"));
+  c.logView->setContextMenuPolicy(Qt::CustomContextMenu);
 
   const QString arial = QStringLiteral("Arial");
   const QString sansSerif = QStringLiteral("MS Sans Serif");
-  c.lblInterval = MakeCaption(this, "lblInterval", {237, 71, 148, 14},
+  c.intervalCaption = MakeCaption(this, "lblInterval", {237, 71, 148, 14},
                               QStringLiteral("Interval of pings"), arial, QColor(0x80, 0x00, 0x80));
-  c.trkInterval = MakeSlider(this, "trkInterval", {224, 85, 169, 21}, 5, 500, 5);
-  SetHint(c.trkInterval,
+  c.intervalSlider = MakeSlider(this, "trkInterval", {224, 85, 169, 21}, TSetting::Interval);
+  SetHint(c.intervalSlider,
           QStringLiteral("How many seconds to wait between each ping.\r\n"
                          "All changes take effect immediately!"),
           QStringLiteral("How many seconds to wait between each ping.\r\n"
                          "All changes take effect immediately!"));
 
-  c.lblTimeout =
+  c.timeoutCaption =
       MakeCaption(this, "lblTimeout", {240, 110, 145, 13}, QStringLiteral("Timeout  (seconds):"),
                   sansSerif, QColor(0x00, 0x00, 0x80));
-  c.trkTimeout = MakeSlider(this, "trkTimeout", {224, 123, 169, 21}, 0, 500, 30);
-  SetHint(c.trkTimeout,
+  c.timeoutSlider = MakeSlider(this, "trkTimeout", {224, 123, 169, 21}, TSetting::Timeout);
+  SetHint(c.timeoutSlider,
           QStringLiteral("How many seconds before connection timeout\r\n"
                          "You must restart pinging for changes to take effect"),
           QStringLiteral("How long before giving up on slow servers..\r\n"
                          "You must restart pinging for changes to take effect\r\n"));
 
-  c.lblStopAfter =
+  c.stopAfterCaption =
       MakeCaption(this, "lblStopAfter", {237, 147, 148, 13}, QStringLiteral("Stop after  (pings):"),
                   sansSerif, QColor(0x00, 0x80, 0x80));
-  c.trkStopAfter = MakeSlider(this, "trkStopAfter", {224, 161, 169, 21}, 0, 1000, 10);
-  SetHint(c.trkStopAfter,
+  c.stopAfterSlider = MakeSlider(this, "trkStopAfter", {224, 161, 169, 21}, TSetting::StopAfter);
+  SetHint(c.stopAfterSlider,
           QStringLiteral("Stop pinging after this number.\rAll changes take effect immediately!"),
           QStringLiteral("Stop pinging after this number.\r\n"
                          "All changes take effect immediately!\r\n"));
 
-  c.lblSite = MakeCaption(this, "lblSite", {34, 195, 365, 14}, QString(), arial, Qt::red);
+  c.siteLine = MakeCaption(this, "lblSite", {34, 195, 365, 14}, QString(), arial, Qt::red);
 
   // Every caption shows whole: its label grows to fit it.
   auto* fit = new TLabelFitLayout(this);
-  for (QLabel* label : {nextPing, c.lblInterval, c.lblTimeout, c.lblStopAfter, c.lblSite})
+  for (QLabel* label : {nextPing, c.intervalCaption, c.timeoutCaption, c.stopAfterCaption, c.siteLine})
     fit->AddLabel(label);
 
-  c.StatusBar1 = new TStatusBar(this);
-  c.StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-  c.StatusBar1->setGeometry(0, 219, 401, 18);
-  c.StatusBar1->AddPanel(250);
-  c.StatusBar1->AddPanel(500);
+  c.statusBar = new TStatusBar(this);
+  c.statusBar->setObjectName(QStringLiteral("StatusBar1"));
+  c.statusBar->setGeometry(0, 219, 401, 18);
+  c.statusBar->AddPanel(250);
+  c.statusBar->AddPanel(500);
 
   // Tab goes from the log through the sliders, then to the buttons; the log
   // has the focus first and passes Tab on rather than taking it as text.
-  c.Memo1->setTabChangesFocus(true);
-  setTabOrder(c.Memo1, c.trkTimeout);
-  setTabOrder(c.trkTimeout, c.trkInterval);
-  setTabOrder(c.trkInterval, c.trkStopAfter);
-  setTabOrder(c.trkStopAfter, c.btnConnect);
-  setTabOrder(c.btnConnect, c.btnStop);
-  setTabOrder(c.btnStop, c.btnExit);
-  c.Memo1->setFocus();
+  c.logView->setTabChangesFocus(true);
+  setTabOrder(c.logView, c.timeoutSlider);
+  setTabOrder(c.timeoutSlider, c.intervalSlider);
+  setTabOrder(c.intervalSlider, c.stopAfterSlider);
+  setTabOrder(c.stopAfterSlider, c.startButton);
+  setTabOrder(c.startButton, c.stopButton);
+  setTabOrder(c.stopButton, c.closeButton);
+  c.logView->setFocus();
 
   // The pictures the status picture takes over.
   for (int i = 0; i < 3; ++i) {
-    c.imgSleep[i] = QPixmap(QStringLiteral(":/pictures/sleep%1.xpm").arg(i + 1));
-    c.imgConnect[i] = QPixmap(QStringLiteral(":/pictures/connect%1.xpm").arg(i + 1));
+    c.sleepPictures[i] = QPixmap(QStringLiteral(":/pictures/sleep%1.xpm").arg(i + 1));
+    c.connectPictures[i] = QPixmap(QStringLiteral(":/pictures/connect%1.xpm").arg(i + 1));
   }
-  c.imgBad = QPixmap(QStringLiteral(":/pictures/bad.xpm"));
-  c.imgExtra = QPixmap(QStringLiteral(":/pictures/extra.xpm"));
-
-  c.strComment = TAnimation::Comments();
+  c.failedPicture = QPixmap(QStringLiteral(":/pictures/bad.xpm"));
+  c.idlePicture = QPixmap(QStringLiteral(":/pictures/extra.xpm"));
 }
 
 void TfrmPing::NameForScreenReaders() {
@@ -287,155 +278,259 @@ void TfrmPing::NameForScreenReaders() {
   // status panels are named by the text they show (the captions and panels
   // also say what they are for); the others by their role. The buttons and
   // sliders are described by their hints.
-  TPingerControls& c = pinger_->C;
-  c.imgMain->setAccessibleName(QStringLiteral("Pinger state picture"));
-  c.Digital1->setAccessibleName(QStringLiteral("Seconds to the next ping"));
-  c.Memo1->setAccessibleName(QStringLiteral("Ping log"));
-  c.Memo1->viewport()->setAccessibleName(QStringLiteral("Ping log"));
-  const std::pair<QLabel*, const char*> captions[] = {{c.lblInterval, "Ping interval"},
-                                                      {c.lblTimeout, "Timeout"},
-                                                      {c.lblStopAfter, "Stop after"},
-                                                      {c.lblSite, "Site"}};
+  TControls& c = ui;
+  c.statePicture->setAccessibleName(QStringLiteral("Pinger state picture"));
+  c.countdown->setAccessibleName(QStringLiteral("Seconds to the next ping"));
+  c.logView->setAccessibleName(QStringLiteral("Ping log"));
+  c.logView->viewport()->setAccessibleName(QStringLiteral("Ping log"));
+  const std::pair<QLabel*, const char*> captions[] = {{c.intervalCaption, "Ping interval"},
+                                                      {c.timeoutCaption, "Timeout"},
+                                                      {c.stopAfterCaption, "Stop after"},
+                                                      {c.siteLine, "Site"}};
   for (const auto& [label, what] : captions) MarkCaptionLabel(label, QString::fromLatin1(what));
-  c.trkInterval->setAccessibleName(QStringLiteral("Seconds between pings"));
-  c.trkTimeout->setAccessibleName(QStringLiteral("Timeout in seconds"));
-  c.trkStopAfter->setAccessibleName(QStringLiteral("Stop after this many pings"));
-  c.StatusBar1->setAccessibleName(QStringLiteral("Status bar"));
-  SetPanelNames(c.StatusBar1, {QStringLiteral("Last event"), QStringLiteral("Pings and errors")});
+  c.intervalSlider->setAccessibleName(QStringLiteral("Seconds between pings"));
+  c.timeoutSlider->setAccessibleName(QStringLiteral("Timeout in seconds"));
+  c.stopAfterSlider->setAccessibleName(QStringLiteral("Stop after this many pings"));
+  c.statusBar->setAccessibleName(QStringLiteral("Status bar"));
+  SetPanelNames(c.statusBar, {QStringLiteral("Last event"), QStringLiteral("Pings and errors")});
 }
 
-QAction* TfrmPing::AddCheckItem(const QString& caption, int tag) {
-  QAction* item = pinger_->C.PopupMenu1->addAction(caption);
+QAction* TfrmPing::AddCheckItem(const QString& caption, TSetting setting, int tag) {
+  QAction* item = ui.optionsMenu->addAction(caption);
   item->setCheckable(true);
-  item->setChecked(false);
+  item->setChecked(model_->Option(setting));
   item->setData(tag);
-  connect(item, &QAction::triggered, this, [this, item](bool) {
-    // Qt flips a check item by itself before this runs; undo that so the
-    // handler flips it, as it also does when called directly.
-    {
-      const QSignalBlocker block(item);
-      item->setChecked(!item->isChecked());
-    }
-    menu_->SwapMenuCheck(item);
+  connect(item, &QAction::triggered, this, [this, setting](bool checked) {
+    // Qt has flipped the check mark (and so the value) before this runs;
+    // the click's flip is the model's, with what else a click does.
+    model_->StoreSetting(setting, checked ? 0 : 1);
+    model_->ToggleOption(setting);
   });
+  // A check mark set from the program (not a click) is a plain change of the
+  // value.
+  connect(item, &QAction::toggled, this,
+          [this, setting](bool checked) { model_->SetSetting(setting, checked ? 1 : 0); });
   return item;
 }
 
 void TfrmPing::BuildMenu() {
-  TPingerControls& c = pinger_->C;
-  c.PopupMenu1 = new QMenu(this);
-  c.PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-  c.Restore1 = c.PopupMenu1->addAction(QStringLiteral("Restore Vimble"));
-  QFont bold = c.PopupMenu1->font();
+  TControls& c = ui;
+  c.optionsMenu = new QMenu(this);
+  c.optionsMenu->setObjectName(QStringLiteral("PopupMenu1"));
+  c.restoreAction = c.optionsMenu->addAction(QStringLiteral("Restore Vimble"));
+  QFont bold = c.optionsMenu->font();
   bold.setBold(true);
-  c.Restore1->setFont(bold);
-  c.PopupMenu1->setDefaultAction(c.Restore1);
-  c.PingNow1 = c.PopupMenu1->addAction(QStringLiteral("Ping Now"));
-  c.History1 = c.PopupMenu1->addAction(QStringLiteral("History..."));
-  c.PopupMenu1->addSeparator();
-  c.Pingatrandomintervals1 =
-      AddCheckItem(QStringLiteral("Ping at random intervals"), TOptionsMenu::kTagRandomInterval);
-  c.Rapidpingrecovery1 = AddCheckItem(QStringLiteral("Rapid ping recovery"), 0);
-  c.Randomlychoosesite1 =
-      AddCheckItem(QStringLiteral("Randomly choose site"), TOptionsMenu::kTagRandomSite);
-  c.Pingandminimizeonstartup1 = AddCheckItem(QStringLiteral("Ping and minimize on startup"), 0);
-  c.Roughpingingnonstop1 = AddCheckItem(QStringLiteral("Rough pinging  (non-stop)"), 0);
-  c.Onpingfailurechangesite1 = AddCheckItem(QStringLiteral("On ping failure, change site"), 0);
-  c.Showanimation1 = AddCheckItem(QStringLiteral("Show animation"), 0);
-  c.Bringtotoponfailure1 = AddCheckItem(QStringLiteral("Bring to top on failure"), 0);
-  c.Notifywhentheconnectiongoesdown1 =
-      AddCheckItem(QStringLiteral("Notify when the connection goes down"), 0);
-  c.KillVimbleafter10timeous1 = AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), 0);
-  c.Tracktimestats1 = AddCheckItem(QStringLiteral("Track time statistics"), 0);
-  c.DisplayRudeComments = AddCheckItem(QStringLiteral("Display rude comments"), 0);
-  c.PopupMenu1->addSeparator();
-  c.AboutKestrova951 = c.PopupMenu1->addAction(QStringLiteral("About Kestrova95"));
-  c.Hlep1 = c.PopupMenu1->addAction(QStringLiteral("Help"));
-  c.ExittheVimble1 = c.PopupMenu1->addAction(QStringLiteral("Exit"));
+  c.restoreAction->setFont(bold);
+  c.optionsMenu->setDefaultAction(c.restoreAction);
+  c.pingNowAction = c.optionsMenu->addAction(QStringLiteral("Ping Now"));
+  c.historyAction = c.optionsMenu->addAction(QStringLiteral("History..."));
+  c.optionsMenu->addSeparator();
+  c.randomIntervalAction =
+      AddCheckItem(QStringLiteral("Ping at random intervals"), TSetting::RandomInterval,
+                   TOptionsMenu::kTagRandomInterval);
+  c.rapidRecoveryAction = AddCheckItem(QStringLiteral("Rapid ping recovery"), TSetting::RapidRecovery, 0);
+  c.randomSiteAction =
+      AddCheckItem(QStringLiteral("Randomly choose site"), TSetting::RandomSite,
+                   TOptionsMenu::kTagRandomSite);
+  c.startMinimizedAction = AddCheckItem(QStringLiteral("Ping and minimize on startup"), TSetting::StartMinimized, 0);
+  c.roughPingingAction = AddCheckItem(QStringLiteral("Rough pinging  (non-stop)"), TSetting::RoughPinging, 0);
+  c.changeSiteOnFailureAction = AddCheckItem(QStringLiteral("On ping failure, change site"), TSetting::ChangeSiteOnFailure, 0);
+  c.animationAction = AddCheckItem(QStringLiteral("Show animation"), TSetting::Animation, 0);
+  c.bringToTopAction = AddCheckItem(QStringLiteral("Bring to top on failure"), TSetting::BringToTop, 0);
+  c.notifyAction =
+      AddCheckItem(QStringLiteral("Notify when the connection goes down"), TSetting::Notify, 0);
+  c.killAfterTenErrorsAction = AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), TSetting::KillAfterTenErrors, 0);
+  c.timeStatsAction = AddCheckItem(QStringLiteral("Track time statistics"), TSetting::TimeStats, 0);
+  c.rudeCommentsAction = AddCheckItem(QStringLiteral("Display rude comments"), TSetting::RudeComments, 0);
+  c.optionsMenu->addSeparator();
+  c.aboutAction = c.optionsMenu->addAction(QStringLiteral("About Kestrova95"));
+  c.helpAction = c.optionsMenu->addAction(QStringLiteral("Help"));
+  c.exitAction = c.optionsMenu->addAction(QStringLiteral("Exit"));
 }
 
 void TfrmPing::BuildComponents() {
-  TPingerControls& c = pinger_->C;
-  c.Timer1 = new platform::TTimer(this, 1000);
-  c.tmAnimate = new platform::TTimer(this, 200);
-  c.tmComment = new platform::TTimer(this, 5000);
-
-  c.agHTTP1 = new TagHTTP(this);
-  c.agHTTP1->SetDefaultPort(80);
-  c.agPing1 = new TagPing(this);
-  c.agPing1->SetDefaultPort(80);
-
+  TControls& c = ui;
   // The application settings apply themselves before the tray icon appears.
   kitApp_ = new TKitApp(this);
   kitApp_->Icon = QIcon(QStringLiteral(":/pictures/vimble_icon.xpm"));
   kitApp_->HelpFile = QStringLiteral("Vimble.hlp");
   kitApp_->Title = QStringLiteral("Internet Vimble - 2.0");
-  kitApp_->OnMinimize = [this](QObject*) { KitApp1Minimize(); };
-  kitApp_->OnRestore = [this](QObject*) { KitApp1Restore(); };
+  kitApp_->OnMinimize = [this](QObject*) { ApplicationMinimized(); };
+  kitApp_->OnRestore = [this](QObject*) { ApplicationRestored(); };
   kitApp_->Loaded();
 
-  c.TrayIcon1 = new TPGTrayIcon95(this);
-  c.TrayIcon1->BeginLoading();
-  c.TrayIcon1->SetIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
-  c.TrayIcon1->SetActive(true);
-  c.TrayIcon1->SetAutoPopup(true);
-  c.TrayIcon1->SetPopupMenu(c.PopupMenu1);
-  c.TrayIcon1->OnDblClick = [this](QObject*) { AppRestore1Click(); };
-  c.TrayIcon1->Loaded();
+  c.trayIcon = new TPGTrayIcon95(this);
+  c.trayIcon->BeginLoading();
+  c.trayIcon->SetIcon(QIcon(QStringLiteral(":/pictures/vimble_icon.xpm")));
+  c.trayIcon->SetActive(true);
+  c.trayIcon->SetAutoPopup(true);
+  c.trayIcon->SetPopupMenu(c.optionsMenu);
+  c.trayIcon->OnDblClick = [this](QObject*) { TrayDoubleClicked(); };
+  c.trayIcon->Loaded();
 }
 
-void TfrmPing::Wire() {
-  TPingerControls& c = pinger_->C;
-  c.Timer1->OnTimer = [this] { run_->Timer1Timer(); };
-  c.tmAnimate->OnTimer = [this] { anim_->tmAnimateTimer(); };
-  c.tmComment->OnTimer = [this] { anim_->tmCommentTimer(); };
+QSlider* TfrmPing::SliderOf(TSetting setting) const {
+  switch (setting) {
+    case TSetting::Interval:
+      return ui.intervalSlider;
+    case TSetting::Timeout:
+      return ui.timeoutSlider;
+    case TSetting::StopAfter:
+      return ui.stopAfterSlider;
+    default:
+      return nullptr;
+  }
+}
 
-  connect(c.btnConnect, &QAbstractButton::clicked, this, [this] { run_->btnConnectClick(); });
-  connect(c.btnStop, &QAbstractButton::clicked, this, [this] { run_->btnStopClick(); });
-  connect(c.btnExit, &QAbstractButton::clicked, this, [this] { results_->btnExitClick(); });
+QLabel* TfrmPing::CaptionOf(TSetting setting) const {
+  switch (setting) {
+    case TSetting::Interval:
+      return ui.intervalCaption;
+    case TSetting::Timeout:
+      return ui.timeoutCaption;
+    case TSetting::StopAfter:
+      return ui.stopAfterCaption;
+    default:
+      return nullptr;
+  }
+}
 
-  connect(c.trkInterval, &QSlider::valueChanged, this, [this] { settings_->trkIntervalChange(); });
-  connect(c.trkTimeout, &QSlider::valueChanged, this, [this] { settings_->trkTimeoutChange(); });
-  connect(c.trkStopAfter, &QSlider::valueChanged, this,
-          [this] { settings_->trkStopAfterChange(); });
+QAction* TfrmPing::ActionOf(TSetting setting) const {
+  const std::pair<TSetting, QAction*> actions[] = {
+      {TSetting::RandomInterval, ui.randomIntervalAction},
+      {TSetting::RandomSite, ui.randomSiteAction},
+      {TSetting::StartMinimized, ui.startMinimizedAction},
+      {TSetting::ChangeSiteOnFailure, ui.changeSiteOnFailureAction},
+      {TSetting::RoughPinging, ui.roughPingingAction},
+      {TSetting::RapidRecovery, ui.rapidRecoveryAction},
+      {TSetting::Animation, ui.animationAction},
+      {TSetting::BringToTop, ui.bringToTopAction},
+      {TSetting::KillAfterTenErrors, ui.killAfterTenErrorsAction},
+      {TSetting::TimeStats, ui.timeStatsAction},
+      {TSetting::RudeComments, ui.rudeCommentsAction},
+      {TSetting::Notify, ui.notifyAction},
+  };
+  for (const auto& [id, action] : actions) {
+    if (id == setting) return action;
+  }
+  return nullptr;
+}
 
-  connect(c.Restore1, &QAction::triggered, this, [this] { Restore1Click(); });
-  connect(c.PingNow1, &QAction::triggered, this, [this] { run_->btnConnectClick(); });
-  connect(c.History1, &QAction::triggered, this, [this] { History1Click(); });
-  new TDoubleClickWatcher(c.StatusBar1, [this] { History1Click(); });
-  connect(c.AboutKestrova951, &QAction::triggered, this,
-          [this] { menu_->AboutKestrova951Click(); });
-  connect(c.Hlep1, &QAction::triggered, this, [this] { menu_->Hlep1Click(); });
-  connect(c.ExittheVimble1, &QAction::triggered, this, [this] { menu_->ExittheVimble1Click(); });
+void TfrmPing::BindModel() {
+  // What the model shows, the window shows, at the same moment.
+  TPingModel& m = *model_;
+  TControls& c = ui;
+  connect(&m, &TPingModel::settingChanged, this, [this](TSetting id, int value) {
+    // Not blocked: a menu exported to the desktop bus follows the action's
+    // own change signal. The echo back to the model changes nothing there.
+    if (QSlider* slider = SliderOf(id)) {
+      slider->setValue(value);
+    } else if (QAction* action = ActionOf(id)) {
+      action->setChecked(value != 0);
+    }
+  });
+  connect(&m, &TPingModel::captionChanged, this, [this](TSetting id, const QString& text) {
+    if (QLabel* label = CaptionOf(id)) label->setText(text);
+  });
+  connect(&m, &TPingModel::intervalControlsEnabledChanged, this, [&c](bool enabled) {
+    c.intervalSlider->setEnabled(enabled);
+    c.intervalCaption->setEnabled(enabled);
+  });
+  connect(&m, &TPingModel::runStateChanged, this,
+          [&c](TPingModel::TRunState state) { c.startButton->SetCaption(StartCaption(state)); });
+  connect(&m, &TPingModel::startEnabledChanged, c.startButton, &QWidget::setEnabled);
+  connect(&m, &TPingModel::countdownChanged, this,
+          [&c](const QString& text) { c.countdown->SetCaption(text); });
+  connect(&m, &TPingModel::logReset, this, [&c](const QString& placeholder) {
+    c.logView->clear();
+    c.logView->appendPlainText(placeholder);
+  });
+  connect(&m, &TPingModel::logLine, c.logView, &QPlainTextEdit::appendPlainText);
+  // setText, unlike clear(), tells a screen reader that the line emptied.
+  connect(&m, &TPingModel::siteLineChanged, c.siteLine, &QLabel::setText);
+  connect(&m, &TPingModel::panelTextChanged, this,
+          [&c](int panel, const QString& text) { c.statusBar->SetPanelText(panel, text); });
+  connect(&m, &TPingModel::tooltipChanged, this,
+          [&c](const QString& text) { c.trayIcon->SetHint(text); });
+  connect(&m, &TPingModel::pictureChanged, this, [&c](TPingModel::TPicture picture, int frame) {
+    switch (picture) {
+      case TPingModel::TPicture::Sleep:
+        c.statePicture->setPixmap(c.sleepPictures[frame]);
+        break;
+      case TPingModel::TPicture::Connect:
+        c.statePicture->setPixmap(c.connectPictures[frame]);
+        break;
+      case TPingModel::TPicture::Failed:
+        c.statePicture->setPixmap(c.failedPicture);
+        break;
+      case TPingModel::TPicture::Idle:
+        c.statePicture->setPixmap(c.idlePicture);
+        break;
+    }
+  });
+  connect(&m, &TPingModel::bringToTopRequested, this, [this] {
+    if (auto* app = platform::Application()) app->Restore();
+    platform::SetForegroundWindow(this);
+  });
+  connect(&m, &TPingModel::noticeRequested, this, &TfrmPing::ShowNotice);
+  connect(&m, &TPingModel::minimizeRequested, this, [] {
+    if (auto* app = platform::Application()) app->Minimize();
+  });
+  connect(&m, &TPingModel::exitRequested, this, [] {
+    if (auto* app = platform::Application()) app->Terminate();
+  });
+}
+
+void TfrmPing::BindControls() {
+  // What the user does goes to the model.
+  TControls& c = ui;
+  TPingModel* m = model_.get();
+  connect(c.startButton, &QAbstractButton::clicked, m, &TPingModel::Start);
+  connect(c.stopButton, &QAbstractButton::clicked, m, &TPingModel::Stop);
+  connect(c.closeButton, &QAbstractButton::clicked, this, [this] { menu_->Exit(); });
+  for (TSetting id : {TSetting::Interval, TSetting::Timeout, TSetting::StopAfter}) {
+    connect(SliderOf(id), &QSlider::valueChanged, m,
+            [m, id](int value) { m->SetSetting(id, value); });
+  }
+
+  connect(c.restoreAction, &QAction::triggered, this, [this] { RestoreClicked(); });
+  connect(c.pingNowAction, &QAction::triggered, m, &TPingModel::Start);
+  connect(c.historyAction, &QAction::triggered, this, [this] { ShowHistory(); });
+  new TDoubleClickWatcher(c.statusBar, [this] { ShowHistory(); });
+  connect(c.aboutAction, &QAction::triggered, this, [this] { menu_->ShowAbout(); });
+  connect(c.helpAction, &QAction::triggered, this, [this] { menu_->ShowHelp(); });
+  connect(c.exitAction, &QAction::triggered, this, [this] { menu_->Exit(); });
 
   auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
 
-  connect(c.Memo1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    pinger_->C.PopupMenu1->popup(pinger_->C.Memo1->mapToGlobal(pos));
+  connect(c.logView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    ui.optionsMenu->popup(ui.logView->mapToGlobal(pos));
   });
-
-  c.agHTTP1->OnOpen = [this](QObject* s) { results_->agHTTP1Open(s); };
-  c.agHTTP1->OnSending = [this](QObject* s) { results_->agHTTP1Sending(s); };
-  c.agHTTP1->OnReceiving = [this](QObject* s, int32_t total) {
-    results_->agHTTP1Receiving(s, total);
-  };
-  c.agHTTP1->OnClosed = [this](QObject* s) { results_->agHTTP1Closed(s); };
-  c.agHTTP1->OnError = [this](QObject* s, QString& msg) { results_->agHTTP1Error(s, msg); };
-  c.agPing1->OnClosed = [this](QObject* s) { results_->agPing1Closed(s); };
 }
 
-void TfrmPing::KitApp1Minimize() {
-  pinger_->C.TrayIcon1->HideApplication();
-  anim_->SetHidden(true);
+void TfrmPing::ShowNotice(const QString& summary, const QString& body) {
+  static const platform::TNotificationSender sender{QStringLiteral("Internet Vimble"),
+                                                    QStringLiteral("org.internetvimble.Vimble"),
+                                                    QStringLiteral("org.internetvimble.Vimble")};
+  // The answer comes later; by then the window and its tray icon may be gone.
+  QPointer<TPGTrayIcon95> tray = ui.trayIcon;
+  platform::ShowDesktopNotification(sender, summary, body, [tray, summary, body] {
+    if (tray) tray->ShowBalloon(summary, body);
+  });
+}
+
+void TfrmPing::ApplicationMinimized() {
+  ui.trayIcon->HideApplication();
+  model_->SetPicturesHidden(true);
   // The history window goes with the program and comes back with it.
   historyWasOpen_ = historyWindow_ != nullptr && historyWindow_->isVisible();
   if (historyWasOpen_) historyWindow_->hide();
 }
 
-void TfrmPing::KitApp1Restore() {
-  anim_->SetHidden(false);
-  pinger_->C.TrayIcon1->ShowApplication();
+void TfrmPing::ApplicationRestored() {
+  model_->SetPicturesHidden(false);
+  ui.trayIcon->ShowApplication();
   if (historyWasOpen_ && historyWindow_ != nullptr) {
     historyWasOpen_ = false;
     historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
@@ -443,21 +538,21 @@ void TfrmPing::KitApp1Restore() {
   }
 }
 
-void TfrmPing::History1Click() {
+void TfrmPing::ShowHistory() {
   if (historyWindow_ == nullptr)
-    historyWindow_ = std::make_unique<THistoryWindow>(history_->History());
+    historyWindow_ = std::make_unique<THistoryWindow>(model_->History());
   historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
   historyWindow_->show();
   historyWindow_->raise();
   historyWindow_->activateWindow();
 }
 
-void TfrmPing::AppRestore1Click() {
+void TfrmPing::TrayDoubleClicked() {
   BringBackUnheard();
   if (auto* app = platform::Application()) app->Restore();
 }
 
-void TfrmPing::Restore1Click() {
+void TfrmPing::RestoreClicked() {
   BringBackUnheard();
   if (auto* app = platform::Application()) app->Restore();
   raise();
@@ -465,7 +560,7 @@ void TfrmPing::Restore1Click() {
 
 void TfrmPing::ShowForAnotherStart(const QString& activationToken) {
   platform::UseActivationToken(activationToken);
-  Restore1Click();
+  RestoreClicked();
   activateWindow();
 }
 
@@ -494,7 +589,7 @@ void TfrmPing::OpenMenuFromKeyboard() {
 }
 
 void TfrmPing::contextMenuEvent(QContextMenuEvent* event) {
-  pinger_->C.PopupMenu1->popup(event->globalPos());
+  ui.optionsMenu->popup(event->globalPos());
 }
 
 void TfrmPing::closeEvent(QCloseEvent* event) {

@@ -1,51 +1,112 @@
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 #include <memory>
 
-#include "pinger/pinger.h"
+#include "pinger/ping_model.h"
 
-class TKitApp;
 class QAction;
-class THistoryRecorder;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QSlider;
+class TDigitalLabel;
+class TFlatButton;
+class TKitApp;
 class THistoryWindow;
+class TOptionsMenu;
+class TPGTrayIcon95;
+class TStatusBar;
 
-// The main window: every control at its place, the popup menu, the timers,
-// the probes, the tray icon and the application settings. Its behaviour lives
-// in the pinger's parts, which this window owns and wires to its controls.
+// The main window: every control at its place, the options menu, the tray
+// icon and the application settings, bound to the run model in both
+// directions. The window holds no state of the run: what it shows comes from
+// the model's signals, and what the user does goes to the model's commands.
 class TfrmPing : public QWidget {
   Q_OBJECT
  public:
+  // The controls, by what they are.
+  struct TControls {
+    TFlatButton* startButton = nullptr;
+    TFlatButton* stopButton = nullptr;
+    TFlatButton* closeButton = nullptr;
+    QLabel* statePicture = nullptr;
+    TDigitalLabel* countdown = nullptr;
+    QPlainTextEdit* logView = nullptr;
+    QLabel* intervalCaption = nullptr;
+    QLabel* timeoutCaption = nullptr;
+    QLabel* stopAfterCaption = nullptr;
+    QLabel* siteLine = nullptr;
+    QSlider* intervalSlider = nullptr;
+    QSlider* timeoutSlider = nullptr;
+    QSlider* stopAfterSlider = nullptr;
+    TStatusBar* statusBar = nullptr;
+
+    // The pictures the state picture takes over.
+    QPixmap sleepPictures[3];
+    QPixmap connectPictures[3];
+    QPixmap failedPicture;
+    QPixmap idlePicture;
+
+    QMenu* optionsMenu = nullptr;
+    QAction* restoreAction = nullptr;
+    QAction* pingNowAction = nullptr;
+    QAction* historyAction = nullptr;
+    QAction* randomIntervalAction = nullptr;
+    QAction* rapidRecoveryAction = nullptr;
+    QAction* randomSiteAction = nullptr;
+    QAction* startMinimizedAction = nullptr;
+    QAction* roughPingingAction = nullptr;
+    QAction* changeSiteOnFailureAction = nullptr;
+    QAction* animationAction = nullptr;
+    QAction* bringToTopAction = nullptr;
+    QAction* notifyAction = nullptr;
+    QAction* killAfterTenErrorsAction = nullptr;
+    QAction* timeStatsAction = nullptr;
+    QAction* rudeCommentsAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* helpAction = nullptr;
+    QAction* exitAction = nullptr;
+
+    TPGTrayIcon95* trayIcon = nullptr;
+  };
+
+  // The captions of the Start button for each run state.
+  static QString StartCaption(TPingModel::TRunState state);
+
   TfrmPing();
   ~TfrmPing() override;
 
-  TPinger& Pinger() { return *pinger_; }
-  TRunController& Run() { return *pinger_->Run; }
-  TProbeResults& Results() { return *pinger_->Results; }
-  TAnimation& Anim() { return *pinger_->Anim; }
-  TSettingsStore& Settings() { return *pinger_->Settings; }
-  TSiteList& Sites() { return *pinger_->Sites; }
-  TOptionsMenu& Menu() { return *pinger_->Menu; }
-  TKitApp* KitApp1() const { return kitApp_; }
-  THistoryRecorder& History() { return *history_; }
+  TControls ui;
+
+  TPingModel& Model() { return *model_; }
+  TOptionsMenu& Menu() { return *menu_; }
+  TKitApp* KitApp() const { return kitApp_; }
   // The history window while one exists (it is made on first use).
   THistoryWindow* HistoryWindow() const { return historyWindow_.get(); }
 
   // Handlers of the application's minimize and restore, and of the tray.
-  void KitApp1Minimize();
-  void KitApp1Restore();
-  void AppRestore1Click();
-  void Restore1Click();
+  void ApplicationMinimized();
+  void ApplicationRestored();
+  void TrayDoubleClicked();
+  void RestoreClicked();
   // A second start of the program hands over: back from the tray, in front.
   // The token, when the second start had one, lets a Wayland compositor
   // bring the window to the front.
   void ShowForAnotherStart(const QString& activationToken = QString());
   // "History...": shows the one history window, made on first use.
-  void History1Click();
+  void ShowHistory();
 
   // Shift+F10: the options menu at the focused control, as the Menu key and
   // a right click open it.
   void OpenMenuFromKeyboard();
+
+  // The control that holds a setting: a slider (with its caption) or a
+  // check mark of the options menu.
+  QSlider* SliderOf(TSetting setting) const;
+  QLabel* CaptionOf(TSetting setting) const;
+  QAction* ActionOf(TSetting setting) const;
 
   // The long form of a control's hint (after the "|"), which nothing shows.
   static QString LongHint(const QWidget* control);
@@ -61,18 +122,14 @@ class TfrmPing : public QWidget {
   void NameForScreenReaders();
   void BuildMenu();
   void BuildComponents();
-  void Wire();
-  QAction* AddCheckItem(const QString& caption, int tag);
+  void BindModel();
+  void BindControls();
+  QAction* AddCheckItem(const QString& caption, TSetting setting, int tag);
+  void ShowNotice(const QString& summary, const QString& body);
   void BringBackUnheard();
 
-  std::unique_ptr<TPinger> pinger_;
-  std::unique_ptr<TRunController> run_;
-  std::unique_ptr<TProbeResults> results_;
-  std::unique_ptr<TAnimation> anim_;
-  std::unique_ptr<TSettingsStore> settings_;
-  std::unique_ptr<TSiteList> sites_;
+  std::unique_ptr<TPingModel> model_;
   std::unique_ptr<TOptionsMenu> menu_;
-  std::unique_ptr<THistoryRecorder> history_;
   // Goes before the history it shows.
   std::unique_ptr<THistoryWindow> historyWindow_;
   // The history window was open when the program went into the tray.

@@ -9,7 +9,7 @@
 #include "app/platform_choice.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
-#include "pinger/options_menu.h"
+#include "app/options_menu.h"
 #include "platform/core/clock.h"
 #include "platform/core/paths.h"
 #include "platform/core/random.h"
@@ -36,7 +36,7 @@ int RunVimble(int argc, char** argv) {
   // already under way (a box open on the way out) only closes the box.
   TfrmPing* form = nullptr;
   const TExitSignals exitSignals([&app, &form] {
-    if (form != nullptr && !app.Terminated()) form->Menu().ExittheVimble1Click();
+    if (form != nullptr && !app.Terminated()) form->Menu().Exit();
   });
   InitVimbleResources();
   // The one random generator is seeded once, before the main window exists.

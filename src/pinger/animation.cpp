@@ -1,16 +1,30 @@
 #include "pinger/animation.h"
 
-#include <QAction>
-#include <QLabel>
-
+#include "pinger/ping_model.h"
 #include "platform/core/random.h"
 #include "platform/core/timer.h"
 
-void TAnimation::ShowStill(const QPixmap& picture, int state) {
+namespace {
+// The still picture of each state.
+TPingModel::TPicture StillPicture(int state) {
+  switch (state) {
+    case 1:
+      return TPingModel::TPicture::Sleep;
+    case 2:
+      return TPingModel::TPicture::Connect;
+    case 4:
+      return TPingModel::TPicture::Failed;
+    default:
+      return TPingModel::TPicture::Idle;
+  }
+}
+}  // namespace
+
+void TAnimation::ShowStill(int state) {
   // The ticks skipped so far belong to the state that is ending.
   CatchUp();
-  P.C.imgMain->setPixmap(picture);
-  P.S.AnimState = state;
+  M.ShowPicture(StillPicture(state), 0);
+  M.S.AnimState = state;
   SleepWhileStill();
 }
 
@@ -21,44 +35,46 @@ void TAnimation::SetHidden(bool hidden) {
   SleepWhileStill();
 }
 
-void TAnimation::tmAnimateTimer() {
+void TAnimation::AnimationTick() {
+  TPingerState& s = M.S;
   // Failed and idle are still pictures.
-  if (P.S.AnimState > 3) return;
-  ++P.S.AnimFrame;
-  if (P.S.AnimFrame > 3) P.S.AnimFrame = 1;
+  if (s.AnimState > 3) return;
+  ++s.AnimFrame;
+  if (s.AnimFrame > 3) s.AnimFrame = 1;
   ShowFrame();
 }
 
 bool TAnimation::CatchUp() {
-  const int64_t skipped = P.C.tmAnimate->TakeSkippedTicks();
+  TPingerState& s = M.S;
+  const int64_t skipped = M.AnimationTimer().TakeSkippedTicks();
   // A tick in a still state leaves the frame number alone.
-  if (skipped <= 0 || P.S.AnimState > 3) return false;
-  P.S.AnimFrame = static_cast<int32_t>((P.S.AnimFrame + (skipped - 1) % 3) % 3) + 1;
+  if (skipped <= 0 || s.AnimState > 3) return false;
+  s.AnimFrame = static_cast<int32_t>((s.AnimFrame + (skipped - 1) % 3) % 3) + 1;
   return true;
 }
 
 void TAnimation::SleepWhileStill() {
   // Failed and idle are stills, and nobody sees the frames of a window in the
   // tray: the timer need not wake the program for them.
-  P.C.tmAnimate->SetAsleep(hidden_ || P.S.AnimState > 3);
+  M.AnimationTimer().SetAsleep(hidden_ || M.S.AnimState > 3);
 }
 
 void TAnimation::ShowFrame() {
   // The frame number is shared by both states, so a state switch goes on
   // from the frame after the one shown last.
-  if (P.S.AnimState == 1) P.C.imgMain->setPixmap(P.C.imgSleep[P.S.AnimFrame - 1]);
-  if (P.S.AnimState == 2) P.C.imgMain->setPixmap(P.C.imgConnect[P.S.AnimFrame - 1]);
+  const TPingerState& s = M.S;
+  if (s.AnimState == 1 || s.AnimState == 2) M.ShowPicture(StillPicture(s.AnimState), s.AnimFrame - 1);
 }
 
-void TAnimation::tmCommentTimer() {
-  if (!P.C.DisplayRudeComments->isChecked()) return;
-  if (P.C.strComment.isEmpty()) return;
+void TAnimation::CommentTick() {
+  if (!M.Option(TSetting::RudeComments)) return;
+  if (M.Comments.isEmpty()) return;
   // Drawn without re-seeding: only the interval and site draws re-seed.
-  const int index = platform::Random(static_cast<int>(P.C.strComment.size()));
-  P.C.lblSite->setText(P.S.CurrentSite + QStringLiteral(" <- ") + P.C.strComment.at(index));
+  const int index = platform::Random(static_cast<int>(M.Comments.size()));
+  M.ShowSiteLine(M.S.CurrentSite + QStringLiteral(" <- ") + M.Comments.at(index));
 }
 
-QStringList TAnimation::Comments() {
+QStringList TAnimation::CommentTexts() {
   return {
       QStringLiteral("Slow server, huh?"),
       QStringLiteral("Is this a joke?"),

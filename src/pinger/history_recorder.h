@@ -4,14 +4,15 @@
 
 #include "pinger/connection_notice.h"
 #include "pinger/ping_history.h"
-#include "pinger/pinger.h"
+
+class TPingModel;
 
 // Keeps the history of this program run's pings and tells the desktop when
 // the connection goes down and comes back ("Notify when the connection goes
 // down"). The run controller reports each ping's start and end here.
 class THistoryRecorder {
  public:
-  explicit THistoryRecorder(TPinger& p) : P(p) {}
+  explicit THistoryRecorder(TPingModel& model) : M(model) {}
 
   TPingHistory& History() { return history_; }
 
@@ -29,7 +30,7 @@ class THistoryRecorder {
  private:
   void Notify(const TNotice& notice);
 
-  TPinger& P;
+  TPingModel& M;
   TPingHistory history_;
   TConnectionNotice notice_;
   qint64 probeStartMs_ = 0;

@@ -1,113 +1,92 @@
 #include "pinger/probe_results.h"
 
-#include <QAction>
 #include <QDateTime>
-#include <QPlainTextEdit>
 
 #include "net/tag_http.h"
 #include "pinger/animation.h"
 #include "pinger/locale_format.h"
-#include "pinger/run_controller.h"
+#include "pinger/ping_model.h"
 #include "platform/core/message_pump.h"
-#include "platform/gui/application.h"
-#include "platform/gui/desktop.h"
-#include "tray/tray_icon.h"
-#include "widgets/status_bar.h"
 
-void TProbeResults::agHTTP1Open(QObject*) {
-  P.Run->Log(QStringLiteral("Opening connection"));
+void TProbeResults::ProbeOpened() {
+  M.Log(QStringLiteral("Opening connection"));
 }
 
-void TProbeResults::agHTTP1Sending(QObject*) {
-  P.Run->Log(QStringLiteral("Sending commands"));
+void TProbeResults::ProbeSending() {
+  M.Log(QStringLiteral("Sending commands"));
 }
 
-void TProbeResults::agHTTP1Receiving(QObject*, int32_t) {
-  if (!P.C.Rapidpingrecovery1->isChecked()) return;
-  try {
-    P.C.agHTTP1->Cancel();
-  } catch (const std::exception&) {
-  }
+void TProbeResults::ProbeReceiving() {
+  // "Rapid ping recovery": the header is in, which is answer enough; the
+  // probe's cancel then counts as a success (see ProbeError).
+  if (!M.Option(TSetting::RapidRecovery)) return;
+  M.HttpProbe().Cancel();
 }
 
-void TProbeResults::agHTTP1Closed(QObject*) {
-  P.Run->Log(QStringLiteral("Connection closed"));
+void TProbeResults::ProbeClosed() {
+  M.Log(QStringLiteral("Connection closed"));
 }
 
-void TProbeResults::agPing1Closed(QObject*) {
-  P.Run->Log(QStringLiteral("Connection terminated"));
+void TProbeResults::TcpProbeClosed() {
+  M.Log(QStringLiteral("Connection terminated"));
 }
 
-void TProbeResults::agHTTP1Error(QObject*, QString& msg) {
-  if (P.C.Rapidpingrecovery1->isChecked() && msg.contains(QStringLiteral("ancel"))) return;
-  // The probe cancelled by Stop or on the way out of the program is no failure.
-  if ((P.S.Exiting || P.S.ProbeCanceled) && msg.contains(QStringLiteral("ancel"))) return;
-  if (P.C.Bringtotoponfailure1->isChecked()) {
-    if (auto* app = platform::Application()) app->Restore();
-    platform::SetForegroundWindow(P.C.Form);
-  }
-  P.Anim->ShowStill(P.C.imgBad, 4);
-  P.S.ProbeFailed = true;
-  P.S.LastErrorText = msg;
-  P.Run->Log(QStringLiteral("Error: ") + msg);
-  ++P.S.ErrorCount;
+void TProbeResults::ProbeError(const QString& msg) {
+  // A cancel is never a failure: the probe was cancelled by "Rapid ping
+  // recovery" (a success), by Stop or on the way out of the program.
+  if (M.HttpProbe().Canceled()) return;
+  TPingerState& s = M.S;
+  if (M.Option(TSetting::BringToTop)) M.RequestBringToTop();
+  M.Animation().ShowStill(4);
+  s.ProbeFailed = true;
+  s.LastErrorText = msg;
+  M.Log(QStringLiteral("Error: ") + msg);
+  ++s.ErrorCount;
   platform::ProcessMessages();
   const QString when = FormatLogDateTime(QDateTime::currentDateTime());
-  const QString status = P.S.LastErrorText.isEmpty()
+  const QString status = s.LastErrorText.isEmpty()
                              ? QStringLiteral("Socket error - ") + when
-                             : P.S.LastErrorText + QStringLiteral(" - ") + when;
+                             : s.LastErrorText + QStringLiteral(" - ") + when;
   SetStatus(status, 0);
-  if (P.C.KillVimbleafter10timeous1->isChecked() && P.S.ErrorCount > 10 && !P.S.Exiting) {
-    btnExitClick();
+  if (M.Option(TSetting::KillAfterTenErrors) && s.ErrorCount > 10 && !s.Exiting) {
+    M.Exit(TPingModel::TExitReason::TooManyErrors);
   }
 }
 
 void TProbeResults::SetStatus(const QString& text, int panel) {
-  if (P.S.RunStopped) return;
-  P.S.LastStatusText = text;
-  SetPanelText(panel, text);
-}
-
-void TProbeResults::SetPanelText(int panel, const QString& text) {
-  P.C.StatusBar1->SetPanelText(panel, text);
-}
-
-void TProbeResults::AddNotice(const QString& text) {
-  const QString shown = P.C.StatusBar1->PanelText(0);
-  SetPanelText(0, shown.isEmpty() ? text : shown + QStringLiteral(" - ") + text);
+  if (M.S.RunStopped) return;
+  M.S.LastStatusText = text;
+  M.ShowPanel(panel, text);
 }
 
 void TProbeResults::RecordSuccess() {
-  P.Run->Log(QStringLiteral("Ping sent on ") + FormatLogDateTime(QDateTime::currentDateTime()));
-  ++P.S.PingCount;
+  M.Log(QStringLiteral("Ping sent on ") + FormatLogDateTime(QDateTime::currentDateTime()));
+  ++M.S.PingCount;
 }
 
 void TProbeResults::PublishTimeStats() {
+  const TPingerState& s = M.S;
   // With no success yet in the run there is no average: leave the statistics
   // and panel 0 as they are rather than show a division by zero.
-  if (P.S.PingCount <= 0) return;
+  if (s.PingCount <= 0) return;
   const QString date = FormatStatsDateTime(QDateTime::currentDateTime());
-  const double last = static_cast<uint32_t>(P.S.ProbeEndTick - P.S.ProbeStartTick) * 0.001;
-  const double average = static_cast<double>(P.S.TotalProbeMillis) / P.S.PingCount * 0.001;
-  P.S.StatsText = QStringLiteral("Last: ") + date + QStringLiteral("   (") +
-                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") + FormatStatsNumber(average) +
-                  QStringLiteral(" Avg)");
-  SetStatus(P.S.StatsText, 0);
+  const double last = static_cast<uint32_t>(s.ProbeEndTick - s.ProbeStartTick) * 0.001;
+  const double average = static_cast<double>(s.TotalProbeMillis) / s.PingCount * 0.001;
+  M.S.StatsText = QStringLiteral("Last: ") + date + QStringLiteral("   (") +
+                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") +
+                  FormatStatsNumber(average) + QStringLiteral(" Avg)");
+  SetStatus(M.S.StatsText, 0);
 }
 
 QString TProbeResults::CountsText() const {
-  if (P.S.ErrorCount <= 0) return QString::number(P.S.PingCount) + QStringLiteral(" Pings");
-  return QString::number(P.S.PingCount) + QStringLiteral(" Pings,  ") +
-         QString::number(P.S.ErrorCount) + QStringLiteral(" errors");
+  const TPingerState& s = M.S;
+  if (s.ErrorCount <= 0) return QString::number(s.PingCount) + QStringLiteral(" Pings");
+  return QString::number(s.PingCount) + QStringLiteral(" Pings,  ") +
+         QString::number(s.ErrorCount) + QStringLiteral(" errors");
 }
 
 void TProbeResults::PublishCounts() {
   const QString text = CountsText();
   SetStatus(text, 1);
-  P.C.TrayIcon1->SetHint(text);
-}
-
-void TProbeResults::btnExitClick() {
-  P.Run->StopForExit();
-  if (auto* app = platform::Application()) app->Terminate();
+  M.ShowTooltip(text);
 }

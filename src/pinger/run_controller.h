@@ -2,31 +2,29 @@
 
 #include <QString>
 
-#include "pinger/pinger.h"
+class TPingModel;
 
 // The ping run: Start and "Ping Now", the one-second countdown, one ping from
 // start to end, rough (back-to-back) pinging, and Stop.
 class TRunController {
  public:
-  explicit TRunController(TPinger& p) : P(p) {}
+  explicit TRunController(TPingModel& model) : M(model) {}
 
-  bool RunActive() const;
-
-  void btnConnectClick();
-  void Timer1Timer();
+  // Start, or "Ping Now" while a run is on.
+  void Start();
+  // The one-second tick of a run.
+  void Tick();
   void RoughPingLoop();
   void PingOnce();
-  void ProbeSite(const QString& site);
-  void btnStopClick();
+  void Stop();
   // Stop on the way out of the program: as Stop, and a probe still under way
   // is cancelled.
   void StopForExit();
   void ResetCountdown();
-  void ResetLog();
-
-  // Adds one line to the log.
-  void Log(const QString& line);
 
  private:
-  TPinger& P;
+  // Runs the HTTP probe against the site.
+  void ProbeSite(const QString& site);
+
+  TPingModel& M;
 };

@@ -1,36 +1,33 @@
 #include "pinger/settings_store.h"
 
-#include <QAction>
-#include <QLabel>
-#include <QSignalBlocker>
-#include <QSlider>
+#include <algorithm>
 
-#include "pinger/probe_results.h"
+#include "pinger/ping_model.h"
 #include "platform/core/private_profile.h"
 #include "platform/core/text_convert.h"
-#include "platform/gui/application.h"
-#include "platform/gui/message_box.h"
 
 namespace {
 
-using C = TPingerControls;
+using S = TSetting;
 
-const TSettingsStore::TRow kRows[] = {
-    {"Seconds Ping", 15, &C::trkInterval, nullptr},
-    {"Timeout", 10, &C::trkTimeout, nullptr},
-    {"Stop After", 0, &C::trkStopAfter, nullptr},
-    {"Random", 0, nullptr, &C::Pingatrandomintervals1},
-    {"Random Site", 0, nullptr, &C::Randomlychoosesite1},
-    {"Start and Minimize", 0, nullptr, &C::Pingandminimizeonstartup1},
-    {"Change on fail", 0, nullptr, &C::Onpingfailurechangesite1},
-    {"Rough ping", 0, nullptr, &C::Roughpingingnonstop1},
-    {"Rapid Recovery", 0, nullptr, &C::Rapidpingrecovery1},
-    {"Animation", 1, nullptr, &C::Showanimation1},
-    {"Top on failure", 1, nullptr, &C::Bringtotoponfailure1},
-    {"Kill after 10 timeouts", 0, nullptr, &C::KillVimbleafter10timeous1},
-    {"Track time stats", 1, nullptr, &C::Tracktimestats1},
-    {"Diplay Rude Comments", 1, nullptr, &C::DisplayRudeComments},
-    {"Notify", 0, nullptr, &C::Notifywhentheconnectiongoesdown1},
+// Key, default, range, value before the file is read.
+const TSettingRow kRows[kSettingCount] = {
+    {S::Interval, "Seconds Ping", 15, 5, 500, 5},
+    {S::Timeout, "Timeout", 10, 0, 500, 30},
+    {S::StopAfter, "Stop After", 0, 0, 1000, 10},
+    {S::RandomInterval, "Random", 0, 0, 1, 0},
+    {S::RandomSite, "Random Site", 0, 0, 1, 0},
+    {S::StartMinimized, "Start and Minimize", 0, 0, 1, 0},
+    {S::ChangeSiteOnFailure, "Change on fail", 0, 0, 1, 0},
+    {S::RoughPinging, "Rough ping", 0, 0, 1, 0},
+    {S::RapidRecovery, "Rapid Recovery", 0, 0, 1, 0},
+    {S::Animation, "Animation", 1, 0, 1, 0},
+    {S::BringToTop, "Top on failure", 1, 0, 1, 0},
+    {S::KillAfterTenErrors, "Kill after 10 timeouts", 0, 0, 1, 0},
+    {S::TimeStats, "Track time stats", 1, 0, 1, 0},
+    // The key's spelling is part of the file format.
+    {S::RudeComments, "Diplay Rude Comments", 1, 0, 1, 0},
+    {S::Notify, "Notify", 0, 0, 1, 0},
 };
 
 }  // namespace
@@ -45,8 +42,11 @@ const QString& TSettingsStore::Section() {
   return section;
 }
 
-const TSettingsStore::TRow* TSettingsStore::Rows(int* count) {
-  *count = static_cast<int>(std::size(kRows));
+const TSettingRow& TSettingsStore::Row(TSetting id) {
+  return kRows[static_cast<int>(id)];
+}
+
+const TSettingRow (&TSettingsStore::Rows())[kSettingCount] {
   return kRows;
 }
 
@@ -56,79 +56,70 @@ void TSettingsStore::LoadSettings() {
   // A file that is there but cannot be read (no permission, a folder or a
   // pipe in its place) is said once, in the first panel; the defaults apply.
   if (!profile.Loaded()) {
-    P.Results->AddNotice(QStringLiteral("Settings file ") + profile.Path() +
-                         QStringLiteral(" cannot be read - using defaults"));
+    M.AddNotice(QStringLiteral("Settings file ") + profile.Path() +
+                QStringLiteral(" cannot be read - using defaults"));
   }
-  for (const TRow& row : kRows) {
+  for (const TSettingRow& row : kRows) {
     const QString text = profile.ReadString(Section(), QString::fromLatin1(row.Key), QString());
     const int32_t value = platform::ReadProfileInteger(text, row.Default);
-    if (row.Slider != nullptr) {
-      // Setting a position from the program runs no change handler; the
-      // slider clamps the value into its range.
-      QSlider* slider = P.C.*row.Slider;
-      const QSignalBlocker block(slider);
-      slider->setValue(value);
-    } else {
-      QAction* item = P.C.*row.Item;
-      const QSignalBlocker block(item);
-      item->setChecked(value != 0);
-    }
-    if (row.Slider == &C::trkStopAfter) {
-      UpdateIntervalCaption();
-      UpdateTimeoutCaption();
-      UpdateStopAfterCaption();
-      if (P.C.trkStopAfter->value() > 0) P.S.StopAfterCount = P.C.trkStopAfter->value();
+    // A value read from the file runs no change handler; a slider's is
+    // clamped into its range, a check mark is set by anything but 0.
+    M.StoreSetting(row.Id, row.IsCheckMark() ? (value != 0 ? 1 : 0)
+                                             : std::clamp(value, row.Min, row.Max));
+    if (row.Id == S::StopAfter) {
+      UpdateCaption(S::Interval);
+      UpdateCaption(S::Timeout);
+      UpdateCaption(S::StopAfter);
+      if (M.Setting(S::StopAfter) > 0) M.S.StopAfterCount = M.Setting(S::StopAfter);
     }
   }
-  P.S.SettingsLoaded = true;
+  M.S.SettingsLoaded = true;
 }
 
-bool TSettingsStore::SaveSettings() {
-  // All fifteen keys go into the file in one atomic replace: a failed save
-  // leaves the file exactly as it was.
+bool TSettingsStore::SaveSettings(QString* errorText) {
   platform::TPrivateProfile profile(FileName());
-  for (const TRow& row : kRows) {
-    const int value =
-        row.Slider != nullptr ? (P.C.*row.Slider)->value() : ((P.C.*row.Item)->isChecked() ? 1 : 0);
-    profile.WriteString(Section(), QString::fromLatin1(row.Key), QString::number(value));
+  for (const TSettingRow& row : kRows) {
+    profile.WriteString(Section(), QString::fromLatin1(row.Key),
+                        QString::number(M.Setting(row.Id)));
   }
   if (profile.UpdateFile()) return true;
-  const QString title = platform::Application() ? platform::Application()->Title() : QString();
-  platform::MessageBox(P.C.Form, QStringLiteral("Unable to write to ") + profile.Path(), title,
-                       platform::TMsgIcon::Error);
+  if (errorText != nullptr) *errorText = QStringLiteral("Unable to write to ") + profile.Path();
   return false;
 }
 
-namespace {
-void ShowCaption(QLabel* label, const char* prefix, int value, const char* suffix) {
-  label->setText(QString::fromLatin1(prefix) + QString::number(value) +
-                 QString::fromLatin1(suffix));
-}
-}  // namespace
-
-void TSettingsStore::UpdateIntervalCaption() {
-  ShowCaption(P.C.lblInterval, "Ping Interval: ", P.C.trkInterval->value(), " seconds");
-}
-
-void TSettingsStore::UpdateTimeoutCaption() {
-  ShowCaption(P.C.lblTimeout, "Timeout: ", P.C.trkTimeout->value(), " seconds");
-}
-
-void TSettingsStore::UpdateStopAfterCaption() {
-  ShowCaption(P.C.lblStopAfter, "Stop after: ", P.C.trkStopAfter->value(), " pings");
+QString TSettingsStore::CaptionText(TSetting id, int value) {
+  const QString number = QString::number(value);
+  switch (id) {
+    case S::Interval:
+      return QStringLiteral("Ping Interval: ") + number + QStringLiteral(" seconds");
+    case S::Timeout:
+      return QStringLiteral("Timeout: ") + number + QStringLiteral(" seconds");
+    case S::StopAfter:
+      return QStringLiteral("Stop after: ") + number + QStringLiteral(" pings");
+    default:
+      return QString();
+  }
 }
 
-void TSettingsStore::trkIntervalChange() {
-  UpdateIntervalCaption();
-  // A running countdown goes on against the new length at once.
-  P.S.IntervalSeconds = P.C.trkInterval->value();
+void TSettingsStore::UpdateCaption(TSetting id) {
+  M.ShowCaption(id, CaptionText(id, M.Setting(id)));
 }
 
-void TSettingsStore::trkTimeoutChange() {
-  UpdateTimeoutCaption();
-}
-
-void TSettingsStore::trkStopAfterChange() {
-  UpdateStopAfterCaption();
-  P.S.StopAfterCount = P.C.trkStopAfter->value();
+void TSettingsStore::SettingChanged(TSetting id) {
+  switch (id) {
+    case S::Interval:
+      UpdateCaption(id);
+      // A running countdown goes on against the new length at once.
+      M.S.IntervalSeconds = M.Setting(id);
+      break;
+    case S::Timeout:
+      UpdateCaption(id);
+      break;
+    case S::StopAfter:
+      UpdateCaption(id);
+      M.S.StopAfterCount = M.Setting(id);
+      break;
+    default:
+      break;
+  }
 }

@@ -1,44 +1,69 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
-#include "pinger/pinger.h"
+class TPingModel;
 
-class QAction;
-class QSlider;
+// The fifteen stored settings, in the order they are read and written.
+enum class TSetting : int {
+  Interval,
+  Timeout,
+  StopAfter,
+  RandomInterval,
+  RandomSite,
+  StartMinimized,
+  ChangeSiteOnFailure,
+  RoughPinging,
+  RapidRecovery,
+  Animation,
+  BringToTop,
+  KillAfterTenErrors,
+  TimeStats,
+  RudeComments,
+  Notify,
+};
+constexpr int kSettingCount = 15;
 
-// The fifteen settings in BRIX.INI, section "Pinger". The sliders and the
-// menu's check marks hold the live values; this copies them from the file
-// once at start-up and back once at exit, and keeps the slider captions.
+// One row per stored value: its key in the file, its default when the file
+// does not say, its range (a check mark is 0 or 1) and the value it has
+// before the file is read (what a new window shows).
+struct TSettingRow {
+  TSetting Id;
+  const char* Key;
+  int Default;
+  int Min;
+  int Max;
+  int Initial;
+
+  // Sliders have a range; the others are check marks.
+  bool IsCheckMark() const { return Min == 0 && Max == 1; }
+};
+
+// The fifteen settings in BRIX.INI, section "Pinger": read once at start-up,
+// written once at exit. The model holds the live values.
 class TSettingsStore {
  public:
-  explicit TSettingsStore(TPinger& p) : P(p) {}
+  explicit TSettingsStore(TPingModel& model) : M(model) {}
 
   static const QString& FileName();
   static const QString& Section();
+  static const TSettingRow& Row(TSetting id);
+  static const TSettingRow (&Rows())[kSettingCount];
 
   void LoadSettings();
-  // Returns false when the file could not be written (the user was told).
-  bool SaveSettings();
+  // Writes all fifteen keys in one atomic replace; false (and errorText set)
+  // when the file could not be written, which leaves it as it was.
+  bool SaveSettings(QString* errorText = nullptr);
 
-  void trkIntervalChange();
-  void trkTimeoutChange();
-  void trkStopAfterChange();
+  // The caption a slider's value shows ("Ping Interval: 15 seconds").
+  static QString CaptionText(TSetting id, int value);
 
-  // One row per stored value, in the order they are read and written: the
-  // slider or the menu item that holds it, and its default.
-  struct TRow {
-    const char* Key;
-    int Default;
-    QSlider* TPingerControls::*Slider;
-    QAction* TPingerControls::*Item;
-  };
-  static const TRow* Rows(int* count);
+  // A user's change of a value: its caption and the run follow at once.
+  void SettingChanged(TSetting id);
 
  private:
-  void UpdateIntervalCaption();
-  void UpdateTimeoutCaption();
-  void UpdateStopAfterCaption();
+  void UpdateCaption(TSetting id);
 
-  TPinger& P;
+  TPingModel& M;
 };

@@ -1,13 +1,11 @@
 #include "pinger/site_list.h"
 
-#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
 #include <algorithm>
 
-#include "pinger/probe_results.h"
+#include "pinger/ping_model.h"
 #include "platform/core/paths.h"
 #include "platform/core/random.h"
 
@@ -117,8 +115,8 @@ QByteArray TSiteList::ReadSiteFile(QIODevice& file, bool& cut) {
 }
 
 void TSiteList::LoadSiteList() {
-  P.S.SiteIndex = 0;
-  P.C.strList.clear();
+  M.S.SiteIndex = 0;
+  M.Sites.clear();
   const QString path = SiteFilePath();
   const QFileInfo info(path);
   QStringList problems;
@@ -128,7 +126,7 @@ void TSiteList::LoadSiteList() {
     if (info.isFile() && file.open(QIODevice::ReadOnly)) {
       bool cut = false;
       int longLines = 0;
-      P.C.strList = SplitSiteText(ReadSiteFile(file, cut), &longLines);
+      M.Sites = SplitSiteText(ReadSiteFile(file, cut), &longLines);
       if (cut)
         problems.append(name + QStringLiteral("is larger than 1 MiB - using its first 1 MiB"));
       if (longLines == 1) {
@@ -139,30 +137,30 @@ void TSiteList::LoadSiteList() {
                                               "skipping them")
                                    .arg(longLines));
       }
-      if (P.C.strList.isEmpty()) {
+      if (M.Sites.isEmpty()) {
         problems.append(name + QStringLiteral("holds no sites - using the built-in list"));
       }
     } else {
       problems.append(name + QStringLiteral("cannot be read - using the built-in list"));
     }
   }
-  if (P.C.strList.isEmpty()) P.C.strList = BuiltInSites();
+  if (M.Sites.isEmpty()) M.Sites = BuiltInSites();
   if (!problems.isEmpty()) {
     // Said once, in the first panel; every ping needs at least one site.
-    P.Results->SetPanelText(0, problems.join(QStringLiteral(" - ")));
+    M.ShowPanel(0, problems.join(QStringLiteral(" - ")));
   }
-  P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
+  M.S.CurrentSite = M.Sites.at(M.S.SiteIndex);
 }
 
 void TSiteList::ChooseNextSite() {
-  const int count = static_cast<int>(P.C.strList.size());
+  const int count = static_cast<int>(M.Sites.size());
   if (count == 0) return;
-  ++P.S.SiteIndex;
-  if (P.S.SiteIndex > count - 1) P.S.SiteIndex = 0;
-  if (P.C.Randomlychoosesite1->isChecked()) {
+  ++M.S.SiteIndex;
+  if (M.S.SiteIndex > count - 1) M.S.SiteIndex = 0;
+  if (M.Option(TSetting::RandomSite)) {
     platform::Randomize();
-    P.S.SiteIndex = platform::Random(count);
+    M.S.SiteIndex = platform::Random(count);
   }
-  P.S.CurrentSite = P.C.strList.at(P.S.SiteIndex);
-  P.C.lblSite->setText(QStringLiteral("waiting...  next: ") + P.S.CurrentSite);
+  M.S.CurrentSite = M.Sites.at(M.S.SiteIndex);
+  M.ShowSiteLine(QStringLiteral("waiting...  next: ") + M.S.CurrentSite);
 }

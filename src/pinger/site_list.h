@@ -5,14 +5,15 @@
 #include <QString>
 #include <QStringList>
 
-#include "pinger/pinger.h"
+
+class TPingModel;
 
 // The sites to ping: read once at start-up from SITES.TXT beside the program
 // (else beside BRIX.INI), or the built-in list; after every ping the next one is chosen in turn or
 // at random.
 class TSiteList {
  public:
-  explicit TSiteList(TPinger& p) : P(p) {}
+  explicit TSiteList(TPingModel& model) : M(model) {}
 
   void LoadSiteList();
   void ChooseNextSite();
@@ -41,5 +42,5 @@ class TSiteList {
   static QStringList BuiltInSites();
 
  private:
-  TPinger& P;
+  TPingModel& M;
 };

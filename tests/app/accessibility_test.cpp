@@ -67,13 +67,13 @@ TEST_F(AccessibilityTest, EveryShownControlHasAName) {
 
 TEST_F(AccessibilityTest, ValuesFollowWhatTheControlsShow) {
   MakeForm();
-  TPingerControls& c = P().C;
-  c.trkInterval->setValue(42);
-  c.Digital1->SetCaption(QStringLiteral("17"));
-  c.Memo1->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
-  c.lblSite->setText(QStringLiteral("waiting...  next: beta"));
-  c.StatusBar1->SetPanelText(0, QStringLiteral("Ping sent"));
-  c.StatusBar1->SetPanelText(1, QStringLiteral("3 Pings"));
+  TfrmPing::TControls& c = W();
+  c.intervalSlider->setValue(42);
+  c.countdown->SetCaption(QStringLiteral("17"));
+  c.logView->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
+  c.siteLine->setText(QStringLiteral("waiting...  next: beta"));
+  c.statusBar->SetPanelText(0, QStringLiteral("Ping sent"));
+  c.statusBar->SetPanelText(1, QStringLiteral("3 Pings"));
 
   struct TCase {
     const char* Control;
@@ -83,14 +83,14 @@ TEST_F(AccessibilityTest, ValuesFollowWhatTheControlsShow) {
       {"Digital1", "17"},
       {"Memo1", "Connecting to alpha\nOpening connection"},
       {"trkInterval", "42"},
-      {"lblInterval", c.lblInterval->text()},
-      {"lblTimeout", c.lblTimeout->text()},
-      {"lblStopAfter", c.lblStopAfter->text()},
+      {"lblInterval", c.intervalCaption->text()},
+      {"lblTimeout", c.timeoutCaption->text()},
+      {"lblStopAfter", c.stopAfterCaption->text()},
       {"lblSite", "waiting...  next: beta"},
       {"Last event", "Ping sent"},
       {"Pings and errors", "3 Pings"},
   };
-  EXPECT_TRUE(c.lblInterval->text().contains("42"));
+  EXPECT_TRUE(c.intervalCaption->text().contains("42"));
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.Control);
     EXPECT_EQ(ValueOf(QString::fromLatin1(k.Control)), k.Expected);
@@ -106,11 +106,11 @@ namespace {
 // above stays in the process.)
 TEST_F(AccessibilityTest, EachShownTextReachesAReaderAsNameOrText) {
   MakeForm();
-  TPingerControls& c = P().C;
-  c.Digital1->SetCaption(QStringLiteral("17"));
-  c.lblSite->setText(QStringLiteral("waiting...  next: beta"));
-  c.StatusBar1->SetPanelText(1, QStringLiteral("3 Pings"));
-  c.Memo1->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
+  TfrmPing::TControls& c = W();
+  c.countdown->SetCaption(QStringLiteral("17"));
+  c.siteLine->setText(QStringLiteral("waiting...  next: beta"));
+  c.statusBar->SetPanelText(1, QStringLiteral("3 Pings"));
+  c.logView->setPlainText(QStringLiteral("Connecting to alpha\nOpening connection"));
 
   struct TCase {
     const char* Control;  // object name, or a panel's description
@@ -119,7 +119,7 @@ TEST_F(AccessibilityTest, EachShownTextReachesAReaderAsNameOrText) {
     QString Text;  // through the Text interface
   };
   const TCase cases[] = {
-      {"lblInterval", c.lblInterval->text(), "Ping interval", c.lblInterval->text()},
+      {"lblInterval", c.intervalCaption->text(), "Ping interval", c.intervalCaption->text()},
       {"lblSite", "waiting...  next: beta", "Site", "waiting...  next: beta"},
       {"KitLabelFill1", "Internet Vimble", "", "Internet Vimble"},
       {"Digital1", "Seconds to the next ping", "", "17"},
@@ -148,11 +148,11 @@ TEST_F(AccessibilityTest, EachShownTextReachesAReaderAsNameOrText) {
   }
 
   // The countdown is also a number; the log is read-only.
-  QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(c.Digital1);
+  QAccessibleInterface* countdown = QAccessible::queryAccessibleInterface(c.countdown);
   ASSERT_NE(countdown->valueInterface(), nullptr);
   EXPECT_EQ(countdown->valueInterface()->currentValue().toInt(), 17);
   EXPECT_EQ(countdown->role(), QAccessible::StaticText);
-  const QAccessible::State log = QAccessible::queryAccessibleInterface(c.Memo1)->state();
+  const QAccessible::State log = QAccessible::queryAccessibleInterface(c.logView)->state();
   EXPECT_TRUE(log.readOnly);
   EXPECT_FALSE(log.editable);
   EXPECT_TRUE(log.multiLine);
@@ -160,11 +160,11 @@ TEST_F(AccessibilityTest, EachShownTextReachesAReaderAsNameOrText) {
 
 TEST_F(AccessibilityTest, AnEmptySiteLineIsHeardAsWhatItIsFor) {
   MakeForm();
-  TPingerControls& c = P().C;
-  c.lblSite->setText(QStringLiteral("alpha"));
-  Form().Run().btnStopClick();
-  EXPECT_TRUE(c.lblSite->text().isEmpty());
-  EXPECT_EQ(QAccessible::queryAccessibleInterface(c.lblSite)->text(QAccessible::Name), "Site");
+  TfrmPing::TControls& c = W();
+  c.siteLine->setText(QStringLiteral("alpha"));
+  M().Run().Stop();
+  EXPECT_TRUE(c.siteLine->text().isEmpty());
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(c.siteLine)->text(QAccessible::Name), "Site");
 }
 
 }  // namespace

@@ -113,19 +113,19 @@ class CaptionsTest : public TFormTest {
 TEST_F(CaptionsTest, EveryCaptionOfTheWindowShowsWhole) {
   MakeForm();
   Form().show();
-  TPingerControls& c = P().C;
+  TfrmPing::TControls& c = W();
   ExpectAllCaptionsWhole();
 
   // The longest texts the captions take.
-  c.trkInterval->setValue(c.trkInterval->maximum());
-  c.trkTimeout->setValue(c.trkTimeout->maximum());
-  c.trkStopAfter->setValue(c.trkStopAfter->maximum());
+  c.intervalSlider->setValue(c.intervalSlider->maximum());
+  c.timeoutSlider->setValue(c.timeoutSlider->maximum());
+  c.stopAfterSlider->setValue(c.stopAfterSlider->maximum());
   QString longest;
-  for (const QString& comment : TAnimation::Comments())
+  for (const QString& comment : TAnimation::CommentTexts())
     if (comment.size() > longest.size()) longest = comment;
   for (const QString& site : {QStringLiteral("waiting...  next: www.kernel.org"),
                               QStringLiteral("www.example.com <- ") + longest}) {
-    c.lblSite->setText(site);
+    c.siteLine->setText(site);
     ExpectAllCaptionsWhole();
   }
 }
@@ -135,7 +135,7 @@ TEST_F(CaptionsTest, EveryCaptionOfTheWindowShowsWhole) {
 TEST_F(CaptionsTest, TheGreyedIntervalCaptionLooksGreyed) {
   MakeForm();
   Form().show();
-  QLabel* label = P().C.lblInterval;
+  QLabel* label = W().intervalCaption;
   const QColor purple(0x80, 0x00, 0x80);
   const QColor background = label->palette().color(label->backgroundRole());
   const auto closest = [&](QColor wanted) {
@@ -148,7 +148,7 @@ TEST_F(CaptionsTest, TheGreyedIntervalCaptionLooksGreyed) {
   };
   EXPECT_LT(closest(purple), 30) << "enabled, the caption is purple";
 
-  P().C.Pingatrandomintervals1->trigger();
+  W().randomIntervalAction->trigger();
   ASSERT_FALSE(label->isEnabled());
   const QColor greyed = label->palette().color(QPalette::Disabled, QPalette::WindowText);
   ASSERT_GT(Distance(greyed, purple), 100);
@@ -156,7 +156,7 @@ TEST_F(CaptionsTest, TheGreyedIntervalCaptionLooksGreyed) {
   EXPECT_GT(closest(purple), 100) << "no purple left";
   EXPECT_LT(closest(greyed), 30) << "drawn in the disabled colour";
 
-  P().C.Pingatrandomintervals1->trigger();
+  W().randomIntervalAction->trigger();
   EXPECT_LT(closest(purple), 30) << "purple again once enabled";
 }
 
@@ -229,13 +229,13 @@ TEST_F(CaptionsTest, TheWindowsFramesShowWhole) {
   const qreal dpr = Form().devicePixelRatioF();
   {
     SCOPED_TRACE("the log");
-    const QColor face = P().C.Memo1->palette().color(QPalette::Base);
+    const QColor face = W().logView->palette().color(QPalette::Base);
     const auto line = [&](QColor c) { return Distance(c, face) > 40; };
-    ExpectFrame(image, dpr, P().C.Memo1->geometry(), line, line);
+    ExpectFrame(image, dpr, W().logView->geometry(), line, line);
   }
   {
     SCOPED_TRACE("the status bar's first panel");
-    TStatusBar* bar = P().C.StatusBar1;
+    TStatusBar* bar = W().statusBar;
     const QColor face = bar->palette().color(QPalette::Window);
     const auto shadow = [&](QColor c) { return Distance(c, face) > 40 && c.lightness() < 200; };
     const auto light = [&](QColor c) { return c.lightness() > face.lightness(); };

@@ -55,7 +55,7 @@ TEST_F(UnattendedTest, ASignalClosesTheOpenSaveErrorAndItsTextGoesToStderr) {
   testing::internal::CaptureStderr();
   QElapsedTimer took;
   took.start();
-  const bool saved = Form().Settings().SaveSettings();
+  const bool saved = Form().Menu().SaveSettings();
   const qint64 ms = took.elapsed();
   const std::string errors = testing::internal::GetCapturedStderr();
   qputenv("WINDIR", dir_.path().toUtf8());

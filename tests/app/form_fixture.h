@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "app/main_window.h"
-#include "pinger/options_menu.h"
+#include "app/options_menu.h"
 #include "platform/core/paths.h"
 #include "platform/core/timer.h"
 #include "support/fake_desktop.h"
@@ -56,17 +56,18 @@ class TFormTest : public ::testing::Test {
   // Builds the window; with startUp the delayed initialisation runs at once.
   TfrmPing& MakeForm(bool startUp = true) {
     form_ = std::make_unique<TfrmPing>();
-    TPingerControls& c = form_->Pinger().C;
-    for (platform::TTimer* t : {c.Timer1, c.tmAnimate, c.tmComment})
+    TPingModel& m = form_->Model();
+    for (platform::TTimer* t : {&m.PingTimer(), &m.AnimationTimer(), &m.CommentTimer()})
       t->SetInterval(24 * 3600 * 1000);
-    if (startUp) form_->Menu().TempClick();
+    if (startUp) form_->Menu().StartUp();
     return *form_;
   }
 
   TfrmPing& Form() { return *form_; }
-  TPinger& P() { return form_->Pinger(); }
+  TPingModel& M() { return form_->Model(); }
+  TfrmPing::TControls& W() { return form_->ui; }
 
-  QStringList LogLines() { return P().C.Memo1->toPlainText().split(QLatin1Char('\n')); }
+  QStringList LogLines() { return W().logView->toPlainText().split(QLatin1Char('\n')); }
 
   TFakeClock clock_;
   QTemporaryDir dir_;

@@ -64,8 +64,8 @@ TEST_F(KeyboardTest, TabRunsFromTheLogThroughTheSlidersToTheButtons) {
   for (const TCase& k : cases) {
     SCOPED_TRACE(k.Name);
     ShowForm();
-    if (k.RandomInterval) P().C.Pingatrandomintervals1->trigger();
-    ASSERT_EQ(P().C.trkInterval->isEnabled(), !k.RandomInterval);
+    if (k.RandomInterval) W().randomIntervalAction->trigger();
+    ASSERT_EQ(W().intervalSlider->isEnabled(), !k.RandomInterval);
     QStringList seen{Focused()};
     for (int i = 1; i < k.Order.size(); ++i) {
       Key(Qt::Key_Tab);
@@ -76,27 +76,27 @@ TEST_F(KeyboardTest, TabRunsFromTheLogThroughTheSlidersToTheButtons) {
     Key(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(Focused(), k.Order.at(k.Order.size() - 2));
     // The log keeps its text when Tab passes through it.
-    EXPECT_FALSE(P().C.Memo1->toPlainText().contains(QLatin1Char('\t')));
+    EXPECT_FALSE(W().logView->toPlainText().contains(QLatin1Char('\t')));
   }
 }
 
 TEST_F(KeyboardTest, ShiftF10OpensTheMenuAtTheFocusedControlAndEscapeClosesIt) {
   ShowForm();
-  TPingerControls& c = P().C;
-  for (QWidget* control : std::initializer_list<QWidget*>{c.Memo1, c.trkTimeout, c.btnStop}) {
+  TfrmPing::TControls& c = W();
+  for (QWidget* control : std::initializer_list<QWidget*>{c.logView, c.timeoutSlider, c.stopButton}) {
     SCOPED_TRACE(control->objectName().toStdString());
     control->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), control);
     Key(Qt::Key_F10, Qt::ShiftModifier);
-    ASSERT_TRUE(c.PopupMenu1->isVisible());
+    ASSERT_TRUE(c.optionsMenu->isVisible());
     const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
     // Qt moves a menu that would leave the screen up or flips it above the
     // point, so the menu starts inside the control's width and covers it.
-    const QRect menu = c.PopupMenu1->geometry();
+    const QRect menu = c.optionsMenu->geometry();
     EXPECT_TRUE(menu.intersects(at) && menu.left() >= at.left() && menu.left() <= at.right())
         << "menu at " << menu.x() << "," << menu.y() << " " << menu.width() << "x" << menu.height();
     Key(Qt::Key_Escape);
-    EXPECT_FALSE(c.PopupMenu1->isVisible());
+    EXPECT_FALSE(c.optionsMenu->isVisible());
     // The menu gave the keyboard back to the control.
     EXPECT_EQ(QApplication::focusWidget(), control);
   }
@@ -104,14 +104,14 @@ TEST_F(KeyboardTest, ShiftF10OpensTheMenuAtTheFocusedControlAndEscapeClosesIt) {
 
 TEST_F(KeyboardTest, SharedMnemonicMovesTheFocusAndSpacePresses) {
   ShowForm();
-  TPingerControls& c = P().C;
-  Form().Run().btnStopClick();
+  TfrmPing::TControls& c = W();
+  M().Run().Stop();
   // After Stop both captions mark S.
-  ASSERT_EQ(c.btnConnect->Caption(), kCaptionStopped);
-  ASSERT_EQ(c.btnStop->Caption(), "&Stop");
+  ASSERT_EQ(c.startButton->Caption(), "&Start Ping");
+  ASSERT_EQ(c.stopButton->Caption(), "&Stop");
   int connectClicks = 0, stopClicks = 0;
-  QObject::connect(c.btnConnect, &QAbstractButton::clicked, [&] { ++connectClicks; });
-  QObject::connect(c.btnStop, &QAbstractButton::clicked, [&] { ++stopClicks; });
+  QObject::connect(c.startButton, &QAbstractButton::clicked, [&] { ++connectClicks; });
+  QObject::connect(c.stopButton, &QAbstractButton::clicked, [&] { ++stopClicks; });
 
   QStringList visited;
   for (int i = 0; i < 3; ++i) {

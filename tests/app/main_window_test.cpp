@@ -57,46 +57,46 @@ TEST_F(MainWindowTest, ControlsStandWhereTheyBelong) {
       EXPECT_EQ(w->geometry(), place.Geometry);
     }
   }
-  const TPingerControls& c = P().C;
-  EXPECT_EQ(c.btnConnect->Caption(), "Start &Ping");
-  EXPECT_EQ(c.btnStop->Caption(), "&Stop");
-  EXPECT_EQ(c.btnExit->Caption(), "&Close");
-  EXPECT_EQ(c.Digital1->Caption(), "123");
-  EXPECT_EQ(c.Memo1->toPlainText(), "Right click for menu");
-  EXPECT_EQ(c.lblInterval->text(), "Interval of pings");
-  EXPECT_EQ(c.lblTimeout->text(), "Timeout  (seconds):");
-  EXPECT_EQ(c.lblStopAfter->text(), "Stop after  (pings):");
-  EXPECT_EQ(c.trkInterval->value(), 5);
-  EXPECT_EQ(c.trkTimeout->value(), 30);
-  EXPECT_EQ(c.trkStopAfter->value(), 10);
-  EXPECT_EQ(c.StatusBar1->PanelWidth(0), 250);
-  EXPECT_EQ(c.StatusBar1->PanelWidth(1), 500);
-  EXPECT_EQ(c.strComment.size(), 31);
-  EXPECT_EQ(c.strComment.at(15), "Is this your Internet Provider?  Haha!");
+  const TfrmPing::TControls& c = W();
+  EXPECT_EQ(c.startButton->Caption(), "Start &Ping");
+  EXPECT_EQ(c.stopButton->Caption(), "&Stop");
+  EXPECT_EQ(c.closeButton->Caption(), "&Close");
+  EXPECT_EQ(c.countdown->Caption(), "123");
+  EXPECT_EQ(c.logView->toPlainText(), "Right click for menu");
+  EXPECT_EQ(c.intervalCaption->text(), "Interval of pings");
+  EXPECT_EQ(c.timeoutCaption->text(), "Timeout  (seconds):");
+  EXPECT_EQ(c.stopAfterCaption->text(), "Stop after  (pings):");
+  EXPECT_EQ(c.intervalSlider->value(), 5);
+  EXPECT_EQ(c.timeoutSlider->value(), 30);
+  EXPECT_EQ(c.stopAfterSlider->value(), 10);
+  EXPECT_EQ(c.statusBar->PanelWidth(0), 250);
+  EXPECT_EQ(c.statusBar->PanelWidth(1), 500);
+  EXPECT_EQ(M().Comments.size(), 31);
+  EXPECT_EQ(M().Comments.at(15), "Is this your Internet Provider?  Haha!");
 }
 
 TEST_F(MainWindowTest, OnlyButtonsAndSlidersHaveHintsAndOnlyTheShortFormShows) {
   MakeForm(false);
-  const TPingerControls& c = P().C;
-  EXPECT_EQ(c.btnConnect->toolTip(), "Start pinging Internet servers");
-  EXPECT_EQ(c.btnStop->toolTip(), "Stop pinging");
-  EXPECT_EQ(c.btnExit->toolTip(), "Exit the program");
-  EXPECT_EQ(c.trkTimeout->toolTip(),
+  const TfrmPing::TControls& c = W();
+  EXPECT_EQ(c.startButton->toolTip(), "Start pinging Internet servers");
+  EXPECT_EQ(c.stopButton->toolTip(), "Stop pinging");
+  EXPECT_EQ(c.closeButton->toolTip(), "Exit the program");
+  EXPECT_EQ(c.timeoutSlider->toolTip(),
             "How many seconds before connection timeout\n"
             "You must restart pinging for changes to take effect");
-  EXPECT_EQ(TfrmPing::LongHint(c.trkTimeout),
+  EXPECT_EQ(TfrmPing::LongHint(c.timeoutSlider),
             "How long before giving up on slow servers..\r\n"
             "You must restart pinging for changes to take effect\r\n");
-  EXPECT_EQ(c.trkStopAfter->toolTip(),
+  EXPECT_EQ(c.stopAfterSlider->toolTip(),
             "Stop pinging after this number.\nAll changes take effect immediately!");
-  for (QWidget* w : std::initializer_list<QWidget*>{c.Memo1, c.lblSite, c.imgMain, c.Digital1}) {
+  for (QWidget* w : std::initializer_list<QWidget*>{c.logView, c.siteLine, c.statePicture, c.countdown}) {
     EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
   }
 }
 
 TEST_F(MainWindowTest, TheMenuHoldsItsTwentyItemsInOrder) {
   MakeForm(false);
-  const QList<QAction*> items = P().C.PopupMenu1->actions();
+  const QList<QAction*> items = W().optionsMenu->actions();
   const QStringList expected = {"Restore Vimble",
                                 "Ping Now",
                                 "History...",
@@ -127,29 +127,29 @@ TEST_F(MainWindowTest, TheMenuHoldsItsTwentyItemsInOrder) {
     EXPECT_FALSE(items[i]->isChecked());
     EXPECT_TRUE(items[i]->shortcut().isEmpty());
   }
-  EXPECT_EQ(P().C.PopupMenu1->defaultAction(), P().C.Restore1);
-  EXPECT_EQ(P().C.Pingatrandomintervals1->data().toInt(), 99);
-  EXPECT_EQ(P().C.Randomlychoosesite1->data().toInt(), 101);
+  EXPECT_EQ(W().optionsMenu->defaultAction(), W().restoreAction);
+  EXPECT_EQ(W().randomIntervalAction->data().toInt(), 99);
+  EXPECT_EQ(W().randomSiteAction->data().toInt(), 101);
 }
 
 TEST_F(MainWindowTest, StartUpSetsTheIdleDisplayAndTheHandPointer) {
   MakeForm(false);
-  EXPECT_NE(P().C.btnConnect->cursor().shape(), Qt::PointingHandCursor);
-  Form().Menu().TempClick();
-  EXPECT_EQ(P().C.Digital1->Caption(), "0");
-  EXPECT_EQ(P().S.AnimState, 5);
-  EXPECT_EQ(P().C.imgMain->pixmap().toImage(), P().C.imgExtra.toImage());
-  for (TFlatButton* b : {P().C.btnConnect, P().C.btnStop, P().C.btnExit}) {
+  EXPECT_NE(W().startButton->cursor().shape(), Qt::PointingHandCursor);
+  Form().Menu().StartUp();
+  EXPECT_EQ(W().countdown->Caption(), "0");
+  EXPECT_EQ(M().S.AnimState, 5);
+  EXPECT_EQ(W().statePicture->pixmap().toImage(), W().idlePicture.toImage());
+  for (TFlatButton* b : {W().startButton, W().stopButton, W().closeButton}) {
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
   }
-  EXPECT_NE(P().C.Memo1->cursor().shape(), Qt::PointingHandCursor);
-  EXPECT_TRUE(P().C.tmAnimate->Enabled());
+  EXPECT_NE(W().logView->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_TRUE(M().AnimationTimer().Enabled());
   EXPECT_FALSE(Form().Menu().StartupTimer()->Enabled());
 }
 
 TEST_F(MainWindowTest, BothAboutCommandsShowTheSameText) {
   MakeForm();
-  P().C.AboutKestrova951->trigger();
+  W().aboutAction->trigger();
   // The system menu's item arrives as a posted command that the application's
   // message hook sees.
   QMenu* systemMenu = platform::GetSystemMenu(&Form());
@@ -173,56 +173,56 @@ TEST_F(MainWindowTest, HelpOpensTheProgramsHelpFile) {
   QString shownTitle;
   platform::SetWinHelpHook([&](const platform::THelpView& view) { shownTitle = view.Title; });
   WriteFile("VIMBLE.HLP", "Internet Vimble help\n");
-  P().C.Hlep1->trigger();
+  W().helpAction->trigger();
   platform::SetWinHelpHook({});
   EXPECT_EQ(shownTitle.toUpper(), "VIMBLE.HLP");
 }
 
 TEST_F(MainWindowTest, RandomIntervalGreysTheSliderAndAdvancesARunningCountdown) {
   MakeForm();
-  P().C.Pingatrandomintervals1->trigger();
-  EXPECT_FALSE(P().C.trkInterval->isEnabled());
-  EXPECT_FALSE(P().C.lblInterval->isEnabled());
-  EXPECT_EQ(P().C.Digital1->Caption(), "0");  // no run: only the slider's state changes
+  W().randomIntervalAction->trigger();
+  EXPECT_FALSE(W().intervalSlider->isEnabled());
+  EXPECT_FALSE(W().intervalCaption->isEnabled());
+  EXPECT_EQ(W().countdown->Caption(), "0");  // no run: only the slider's state changes
   // During a run the toggle counts one tick at once.
-  P().C.btnConnect->SetCaption(kCaptionRunActive);
-  P().S.IntervalSeconds = 20;
-  P().S.ElapsedTicks = 3;
-  P().C.Pingatrandomintervals1->trigger();
-  EXPECT_TRUE(P().C.trkInterval->isEnabled());
-  EXPECT_EQ(P().C.Digital1->Caption(), "17");
-  EXPECT_EQ(P().S.ElapsedTicks, 4);
+  M().SetRunState(TPingModel::TRunState::Running);
+  M().S.IntervalSeconds = 20;
+  M().S.ElapsedTicks = 3;
+  W().randomIntervalAction->trigger();
+  EXPECT_TRUE(W().intervalSlider->isEnabled());
+  EXPECT_EQ(W().countdown->Caption(), "17");
+  EXPECT_EQ(M().S.ElapsedTicks, 4);
   // Other items only flip their check mark.
-  P().C.Randomlychoosesite1->trigger();
-  EXPECT_TRUE(P().C.Randomlychoosesite1->isChecked());
-  EXPECT_EQ(P().S.ElapsedTicks, 4);
-  P().C.btnConnect->SetCaption(kCaptionStopped);
+  W().randomSiteAction->trigger();
+  EXPECT_TRUE(W().randomSiteAction->isChecked());
+  EXPECT_EQ(M().S.ElapsedTicks, 4);
+  M().SetRunState(TPingModel::TRunState::Stopped);
 }
 
 TEST_F(MainWindowTest, AnimationFramesCycleAcrossStateSwitches) {
   MakeForm();
-  TAnimation& anim = Form().Anim();
-  const TPingerControls& c = P().C;
-  auto shown = [&] { return P().C.imgMain->pixmap().toImage(); };
-  anim.ShowStill(c.imgSleep[0], 1);
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgSleep[0].toImage());
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgSleep[1].toImage());
+  TAnimation& anim = M().Animation();
+  const TfrmPing::TControls& c = W();
+  auto shown = [&] { return W().statePicture->pixmap().toImage(); };
+  anim.ShowStill(1);
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.sleepPictures[0].toImage());
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.sleepPictures[1].toImage());
   // Switching to probing goes on from the frame after the last one shown.
-  anim.ShowStill(c.imgConnect[0], 2);
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgConnect[2].toImage());
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgConnect[0].toImage());
+  anim.ShowStill(2);
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.connectPictures[2].toImage());
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.connectPictures[0].toImage());
   // Failed and idle stay still and keep the frame number.
-  anim.ShowStill(c.imgBad, 4);
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgBad.toImage());
-  EXPECT_EQ(P().S.AnimFrame, 1);
-  anim.ShowStill(c.imgSleep[0], 1);
-  anim.tmAnimateTimer();
-  EXPECT_EQ(shown(), c.imgSleep[1].toImage());
+  anim.ShowStill(4);
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.failedPicture.toImage());
+  EXPECT_EQ(M().S.AnimFrame, 1);
+  anim.ShowStill(1);
+  anim.AnimationTick();
+  EXPECT_EQ(shown(), c.sleepPictures[1].toImage());
 }
 
 // Hidden in the tray the animation timer sleeps; the frames it skipped are
@@ -232,59 +232,59 @@ TEST_F(MainWindowTest, FramesSkippedInTheTrayAreCountedOnTheCadence) {
   platform::SetSystemTrayAvailableHook([] { return true; });
   MakeForm();
   Form().show();
-  TAnimation& anim = Form().Anim();
-  const TPingerControls& c = P().C;
-  platform::TTimer* timer = c.tmAnimate;
+  TAnimation& anim = M().Animation();
+  const TfrmPing::TControls& c = W();
+  platform::TTimer* timer = &M().AnimationTimer();
   timer->SetInterval(200);  // the real cadence again, starting now
-  anim.ShowStill(c.imgSleep[0], 1);
+  anim.ShowStill(1);
   ASSERT_TRUE(timer->IsRunning());
-  anim.tmAnimateTimer();
-  ASSERT_EQ(P().S.AnimFrame, 1);
+  anim.AnimationTick();
+  ASSERT_EQ(M().S.AnimFrame, 1);
 
   platform::Application()->Minimize();
   ASSERT_FALSE(Form().isVisible());
   EXPECT_FALSE(timer->IsRunning());
   EXPECT_TRUE(timer->Enabled());
   clock_.Advance(1050);  // five ticks while waiting: frame 1 -> 3
-  anim.ShowStill(c.imgConnect[0], 2);
-  EXPECT_EQ(P().S.AnimFrame, 3);
+  anim.ShowStill(2);
+  EXPECT_EQ(M().S.AnimFrame, 3);
   EXPECT_FALSE(timer->IsRunning());  // probing, but nobody can see it
   clock_.Advance(400);               // ticks at 1200 and 1400 while probing: 3 -> 2
-  anim.ShowStill(c.imgBad, 4);
-  EXPECT_EQ(P().S.AnimFrame, 2);
+  anim.ShowStill(4);
+  EXPECT_EQ(M().S.AnimFrame, 2);
   clock_.Advance(400);  // ticks at 1600 and 1800 on the skull change nothing
-  anim.ShowStill(c.imgSleep[0], 1);
-  EXPECT_EQ(P().S.AnimFrame, 2);
+  anim.ShowStill(1);
+  EXPECT_EQ(M().S.AnimFrame, 2);
   clock_.Advance(250);  // the tick at 2000 while waiting: 2 -> 3
 
   platform::Application()->Restore();
   EXPECT_TRUE(Form().isVisible());
-  EXPECT_EQ(P().S.AnimFrame, 3);
-  EXPECT_EQ(c.imgMain->pixmap().toImage(), c.imgSleep[2].toImage());
+  EXPECT_EQ(M().S.AnimFrame, 3);
+  EXPECT_EQ(c.statePicture->pixmap().toImage(), c.sleepPictures[2].toImage());
   EXPECT_TRUE(timer->IsRunning());
   // The next tick goes on from there.
-  anim.tmAnimateTimer();
-  EXPECT_EQ(c.imgMain->pixmap().toImage(), c.imgSleep[0].toImage());
+  anim.AnimationTick();
+  EXPECT_EQ(c.statePicture->pixmap().toImage(), c.sleepPictures[0].toImage());
   platform::SetSystemTrayAvailableHook({});
 }
 
 TEST_F(MainWindowTest, CommentsNeedTheOptionAndDoNotReseed) {
   MakeForm();
-  P().S.CurrentSite = "alpha";
-  P().C.lblSite->setText("alpha");
-  P().C.DisplayRudeComments->setChecked(false);
-  Form().Anim().tmCommentTimer();
-  EXPECT_EQ(P().C.lblSite->text(), "alpha");
-  P().C.DisplayRudeComments->setChecked(true);
+  M().S.CurrentSite = "alpha";
+  W().siteLine->setText("alpha");
+  W().rudeCommentsAction->setChecked(false);
+  M().Animation().CommentTick();
+  EXPECT_EQ(W().siteLine->text(), "alpha");
+  W().rudeCommentsAction->setChecked(true);
   platform::SetRandSeed(12345);
-  Form().Anim().tmCommentTimer();
-  const QString text = P().C.lblSite->text();
+  M().Animation().CommentTick();
+  const QString text = W().siteLine->text();
   ASSERT_TRUE(text.startsWith("alpha <- "));
-  EXPECT_TRUE(P().C.strComment.contains(text.mid(9)));
+  EXPECT_TRUE(M().Comments.contains(text.mid(9)));
   // The same seed gives the same comment: the draw does not re-seed.
   platform::SetRandSeed(12345);
-  Form().Anim().tmCommentTimer();
-  EXPECT_EQ(P().C.lblSite->text(), text);
+  M().Animation().CommentTick();
+  EXPECT_EQ(W().siteLine->text(), text);
 }
 
 }  // namespace

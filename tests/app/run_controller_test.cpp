@@ -48,19 +48,19 @@ class RunControllerTest : public TFormTest {
     for (const QByteArray& s : sites) lines << QString::fromLatin1(s);
     WriteSites(lines);
     MakeForm();
-    P().C.trkInterval->setValue(5);
+    W().intervalSlider->setValue(5);
   }
 
-  TRunController& Run() { return Form().Run(); }
-  QString Panel(int i) { return P().C.StatusBar1->PanelText(i); }
-  QString Led() { return P().C.Digital1->Caption(); }
+  TRunController& Run() { return M().Run(); }
+  QString Panel(int i) { return W().statusBar->PanelText(i); }
+  QString Led() { return W().countdown->Caption(); }
 
   // Runs action inside the probe's open event of the nth ping from now on
   // (every ping when n is 0), that is, in the middle of that ping.
   void DuringPing(int n, std::function<void()> action) {
-    auto open = P().C.agHTTP1->OnOpen;
+    auto open = M().HttpProbe().OnOpen;
     auto opens = std::make_shared<int>(0);
-    P().C.agHTTP1->OnOpen = [open, opens, n, action](QObject* s) {
+    M().HttpProbe().OnOpen = [open, opens, n, action](QObject* s) {
       open(s);
       if (n == 0 || ++*opens == n) action();
     };
@@ -68,8 +68,8 @@ class RunControllerTest : public TFormTest {
 
   // Launches the next ping on the next tick, as the end of a wait does.
   void LaunchNext() {
-    P().S.ElapsedTicks = kLaunchOnNextTick;
-    Run().Timer1Timer();
+    M().S.ElapsedTicks = kLaunchOnNextTick;
+    Run().Tick();
   }
 };
 
@@ -79,41 +79,41 @@ const QRegularExpression kDateTime(
 TEST_F(RunControllerTest, TheCountdownRunsFiveToZeroAndLaunchesOnZero) {
   THttpSite site;
   Start({site.Site()});
-  Run().btnConnectClick();
+  Run().Start();
   EXPECT_EQ(site.RequestCount(), 1);
-  EXPECT_EQ(P().C.btnConnect->Caption(), "&Ping Now");
+  EXPECT_EQ(W().startButton->Caption(), "&Ping Now");
   QStringList shown;
   for (int tick = 0; tick < 6; ++tick) {
-    Run().Timer1Timer();
+    Run().Tick();
     shown << Led();
   }
   EXPECT_EQ(shown, (QStringList{"5", "4", "3", "2", "1", "0"}));
   EXPECT_EQ(site.RequestCount(), 2);
-  Run().Timer1Timer();
+  Run().Tick();
   EXPECT_EQ(Led(), "5");
 }
 
 TEST_F(RunControllerTest, PingNowDuringAWaitPingsAndRestartsTheWait) {
   THttpSite site;
   Start({site.Site()});
-  Run().btnConnectClick();
-  Run().Timer1Timer();
-  Run().Timer1Timer();
-  P().C.PingNow1->trigger();
+  Run().Start();
+  Run().Tick();
+  Run().Tick();
+  W().pingNowAction->trigger();
   EXPECT_EQ(site.RequestCount(), 2);
-  EXPECT_EQ(P().S.ElapsedTicks, 0);
-  Run().Timer1Timer();
+  EXPECT_EQ(M().S.ElapsedTicks, 0);
+  Run().Tick();
   EXPECT_EQ(Led(), "5");
 }
 
 TEST_F(RunControllerTest, RandomIntervalsStayWithinTenTo209Seconds) {
   THttpSite site;
   Start({site.Site()});
-  P().C.Pingatrandomintervals1->setChecked(true);
-  Run().btnConnectClick();
+  W().randomIntervalAction->setChecked(true);
+  Run().Start();
   for (int i = 0; i < 8; ++i) {
-    EXPECT_GE(P().S.IntervalSeconds, 10);
-    EXPECT_LE(P().S.IntervalSeconds, 209);
+    EXPECT_GE(M().S.IntervalSeconds, 10);
+    EXPECT_LE(M().S.IntervalSeconds, 209);
     LaunchNext();
   }
 }
@@ -121,64 +121,64 @@ TEST_F(RunControllerTest, RandomIntervalsStayWithinTenTo209Seconds) {
 TEST_F(RunControllerTest, MovingTheIntervalSliderChangesTheWaitAtOnce) {
   THttpSite site;
   Start({site.Site()});
-  P().C.trkInterval->setValue(10);
-  Run().btnConnectClick();
-  for (int tick = 0; tick < 3; ++tick) Run().Timer1Timer();
+  W().intervalSlider->setValue(10);
+  Run().Start();
+  for (int tick = 0; tick < 3; ++tick) Run().Tick();
   EXPECT_EQ(Led(), "8");
-  P().C.trkInterval->setValue(20);
-  Run().Timer1Timer();
+  W().intervalSlider->setValue(20);
+  Run().Tick();
   EXPECT_EQ(Led(), "17");
-  for (int tick = 0; tick < 3; ++tick) Run().Timer1Timer();
+  for (int tick = 0; tick < 3; ++tick) Run().Tick();
   EXPECT_EQ(site.RequestCount(), 1);
   // Below the ticks already counted: the ping goes out on this tick.
-  P().C.trkInterval->setValue(5);
-  Run().Timer1Timer();
+  W().intervalSlider->setValue(5);
+  Run().Tick();
   EXPECT_EQ(site.RequestCount(), 2);
 }
 
 TEST_F(RunControllerTest, StopAfterThreeEndsTheRunOnTheThirdSuccess) {
   THttpSite site;
   Start({site.Site()});
-  P().C.trkStopAfter->setValue(3);
-  Run().btnConnectClick();
+  W().stopAfterSlider->setValue(3);
+  Run().Start();
   LaunchNext();
   EXPECT_EQ(Panel(1), "2 Pings");
   LaunchNext();
   EXPECT_EQ(site.RequestCount(), 3);
   EXPECT_EQ(Panel(0), "Stopped after 3 pings...");
   EXPECT_EQ(Panel(1), "2 Pings");
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "No pinging currently in progress");
-  EXPECT_EQ(P().C.btnConnect->Caption(), "&Start Ping");
-  EXPECT_FALSE(P().S.ProbeBusy);
-  EXPECT_FALSE(P().C.Timer1->Enabled());
+  EXPECT_EQ(W().trayIcon->Hint(), "No pinging currently in progress");
+  EXPECT_EQ(W().startButton->Caption(), "&Start Ping");
+  EXPECT_FALSE(M().S.ProbeBusy);
+  EXPECT_FALSE(M().PingTimer().Enabled());
   // A new run starts at once.
-  Run().btnConnectClick();
+  Run().Start();
   EXPECT_EQ(site.RequestCount(), 4);
-  EXPECT_EQ(P().S.PingCount, 1);
+  EXPECT_EQ(M().S.PingCount, 1);
 }
 
 TEST_F(RunControllerTest, FailedPingsDoNotCountTowardTheLimit) {
   THttpSite site;
   Start({RefusedSite(), site.Site(), site.Site()});
-  P().C.trkStopAfter->setValue(2);
-  Run().btnConnectClick();
+  W().stopAfterSlider->setValue(2);
+  Run().Start();
   LaunchNext();
-  EXPECT_TRUE(Run().RunActive());
+  EXPECT_TRUE(M().RunActive());
   LaunchNext();
-  EXPECT_FALSE(Run().RunActive());
+  EXPECT_FALSE(M().RunActive());
   EXPECT_EQ(Panel(0), "Stopped after 2 pings...");
-  EXPECT_EQ(P().S.ErrorCount, 1);
+  EXPECT_EQ(M().S.ErrorCount, 1);
 }
 
 TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) {
   THttpSite good;
   THttpSite silent(THttpSite::TMode::Silent);
   Start({good.Site(), RefusedSite(), silent.Site(), good.Site()});
-  P().C.trkTimeout->setValue(1);
+  W().timeoutSlider->setValue(1);
   // The probe takes 1250 ms on the program's clock.
   DuringPing(0, [this] { clock_.Advance(1250); });
 
-  Run().btnConnectClick();
+  Run().Start();
   QStringList log = LogLines();
   ASSERT_EQ(log.size(), 7) << log.join('|').toStdString();
   EXPECT_EQ(log.mid(0, 6), (QStringList{"Right click for menu", "Connecting to " + good.Site(),
@@ -191,9 +191,9 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
                   .hasMatch())
       << Panel(0).toStdString();
   EXPECT_EQ(Panel(1), "1 Pings");
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings");
-  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + RefusedSite());
-  EXPECT_EQ(P().S.AnimState, 1);
+  EXPECT_EQ(W().trayIcon->Hint(), "1 Pings");
+  EXPECT_EQ(W().siteLine->text(), "waiting...  next: " + RefusedSite());
+  EXPECT_EQ(M().S.AnimState, 1);
 
   LaunchNext();  // refused
   log = LogLines();
@@ -203,9 +203,9 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
   // The statistics replace the error text once the run has a success.
   EXPECT_TRUE(Panel(0).startsWith("Last: ")) << Panel(0).toStdString();
   EXPECT_EQ(Panel(1), "1 Pings,  1 errors");
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "1 Pings,  1 errors");
+  EXPECT_EQ(W().trayIcon->Hint(), "1 Pings,  1 errors");
 
-  P().C.Tracktimestats1->setChecked(false);
+  W().timeStatsAction->setChecked(false);
   LaunchNext();  // silent: times out after one second
   log = LogLines();
   EXPECT_EQ(log.mid(2), (QStringList{"Opening connection", "Sending commands",
@@ -213,7 +213,7 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
   EXPECT_TRUE(Panel(0).startsWith("Operation timed out - ")) << Panel(0).toStdString();
   EXPECT_TRUE(kDateTime.match(Panel(0)).hasMatch());
 
-  P().C.Rapidpingrecovery1->setChecked(true);
+  W().rapidRecoveryAction->setChecked(true);
   LaunchNext();  // answers; the probe ends as the body begins
   log = LogLines();
   ASSERT_EQ(log.size(), 6) << log.join('|').toStdString();
@@ -225,36 +225,36 @@ TEST_F(RunControllerTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) 
 
 TEST_F(RunControllerTest, WithoutASuccessTheStatisticsLeavePanelZeroAlone) {
   Start({RefusedSite()});
-  Run().btnConnectClick();
+  Run().Start();
   EXPECT_TRUE(Panel(0).startsWith("[10061] Connection refused - ")) << Panel(0).toStdString();
   EXPECT_FALSE(Panel(0).contains("nan") || Panel(0).contains("inf"));
-  EXPECT_EQ(P().S.StatsText, QString());
+  EXPECT_EQ(M().S.StatsText, QString());
 }
 
 TEST_F(RunControllerTest, ErrorCountsCarryAcrossRuns) {
   THttpSite good;
   Start({RefusedSite(), RefusedSite(), RefusedSite(), good.Site()});
-  Run().btnConnectClick();
+  Run().Start();
   LaunchNext();
   LaunchNext();
   EXPECT_EQ(Panel(1), "0 Pings,  3 errors");
-  Run().btnStopClick();
-  Run().btnConnectClick();
+  Run().Stop();
+  Run().Start();
   EXPECT_EQ(Panel(1), "1 Pings,  3 errors");
 }
 
 TEST_F(RunControllerTest, TheKillOptionEndsTheProgramOnTheEleventhError) {
   Start({RefusedSite()});
-  P().C.KillVimbleafter10timeous1->setChecked(true);
-  P().S.ErrorCount = 9;  // errors of earlier runs count too
-  Run().btnConnectClick();
-  EXPECT_EQ(P().S.ErrorCount, 10);
-  EXPECT_FALSE(P().S.Exiting);
-  EXPECT_TRUE(Run().RunActive());
+  W().killAfterTenErrorsAction->setChecked(true);
+  M().S.ErrorCount = 9;  // errors of earlier runs count too
+  Run().Start();
+  EXPECT_EQ(M().S.ErrorCount, 10);
+  EXPECT_FALSE(M().S.Exiting);
+  EXPECT_TRUE(M().RunActive());
   LaunchNext();
-  EXPECT_EQ(P().S.ErrorCount, 11);
-  EXPECT_TRUE(P().S.Exiting);
-  EXPECT_FALSE(Run().RunActive());
+  EXPECT_EQ(M().S.ErrorCount, 11);
+  EXPECT_TRUE(M().S.Exiting);
+  EXPECT_FALSE(M().RunActive());
 }
 
 TEST_F(RunControllerTest, SitesGoInTurnAcrossStopAndStart) {
@@ -262,10 +262,10 @@ TEST_F(RunControllerTest, SitesGoInTurnAcrossStopAndStart) {
   const QByteArray port = QByteArray::number(site.Port());
   platform::SetHostTable({{"alpha", "127.0.0.1"}, {"beta", "127.0.0.1"}, {"gamma", "127.0.0.1"}});
   Start({"alpha:" + port, "beta:" + port, "gamma:" + port});
-  Run().btnConnectClick();
+  Run().Start();
   LaunchNext();
-  Run().btnStopClick();
-  Run().btnConnectClick();
+  Run().Stop();
+  Run().Start();
   LaunchNext();
   platform::SetHostTable({});
   QStringList hosts;
@@ -281,32 +281,32 @@ TEST_F(RunControllerTest, StopCancelsThePingUnderWayWithoutAFailureOrASuccess) {
   THttpSite silent(THttpSite::TMode::Silent);
   THttpSite good;
   Start({silent.Site(), good.Site()});
-  P().C.trkTimeout->setValue(0);  // no time-out: only Stop can end this ping
+  W().timeoutSlider->setValue(0);  // no time-out: only Stop can end this ping
   // Stop is clicked while the silent site holds the ping.
-  QTimer::singleShot(200, &Form(), [this] { P().C.btnStop->click(); });
+  QTimer::singleShot(200, &Form(), [this] { W().stopButton->click(); });
   clock_.ClearSleeps();
   QElapsedTimer elapsed;
   elapsed.start();
-  P().C.btnConnect->click();
+  W().startButton->click();
   EXPECT_LT(elapsed.elapsed(), 3000);
   EXPECT_EQ(silent.RequestCount(), 1);
-  EXPECT_FALSE(P().S.ProbeBusy);
+  EXPECT_FALSE(M().S.ProbeBusy);
   // Neither a failure nor a success.
-  EXPECT_EQ(P().S.ErrorCount, 0);
-  EXPECT_EQ(P().S.PingCount, 0);
+  EXPECT_EQ(M().S.ErrorCount, 0);
+  EXPECT_EQ(M().S.PingCount, 0);
   EXPECT_EQ(LogLines(), QStringList{"Right click for menu"});
   EXPECT_EQ(Panel(0), "");
   EXPECT_EQ(Panel(1), "");
   // Only Stop's own pauses, no pause after the ping.
   EXPECT_EQ(clock_.Sleeps(), (std::vector<uint32_t>{300, 100}));
   // The display as Stop leaves it.
-  EXPECT_EQ(P().C.btnConnect->Caption(), "&Start Ping");
-  EXPECT_EQ(P().C.lblSite->text(), "");
+  EXPECT_EQ(W().startButton->Caption(), "&Start Ping");
+  EXPECT_EQ(W().siteLine->text(), "");
   EXPECT_EQ(Led(), "0");
-  EXPECT_EQ(P().S.AnimState, 5);
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "No pinging currently in progress");
+  EXPECT_EQ(M().S.AnimState, 5);
+  EXPECT_EQ(W().trayIcon->Hint(), "No pinging currently in progress");
   // A new Start pings at once, the next site in turn.
-  P().C.btnConnect->click();
+  W().startButton->click();
   EXPECT_EQ(good.RequestCount(), 1);
   EXPECT_EQ(Panel(1), "1 Pings");
   EXPECT_TRUE(LogLines().last().startsWith("Ping sent on "));
@@ -317,27 +317,27 @@ TEST_F(RunControllerTest, PingNowDuringAPingIsIgnored) {
   Start({slow.Site()});
   bool busyAfterNested = false;
   QTimer::singleShot(100, &Form(), [this, &busyAfterNested] {
-    P().C.PingNow1->trigger();
-    busyAfterNested = P().S.ProbeBusy;
+    W().pingNowAction->trigger();
+    busyAfterNested = M().S.ProbeBusy;
   });
-  Run().btnConnectClick();
+  Run().Start();
   EXPECT_TRUE(busyAfterNested);
   EXPECT_EQ(slow.RequestCount(), 1);
-  EXPECT_FALSE(P().S.ProbeBusy);
+  EXPECT_FALSE(M().S.ProbeBusy);
 }
 
 TEST_F(RunControllerTest, RoughPingingRunsBackToBackUntilUnticked) {
   THttpSite site;
   Start({site.Site()});
-  P().C.Roughpingingnonstop1->setChecked(true);
+  W().roughPingingAction->setChecked(true);
   // The user unticks the option while the third ping runs.
-  DuringPing(3, [this] { P().C.Roughpingingnonstop1->setChecked(false); });
-  Run().btnConnectClick();
+  DuringPing(3, [this] { W().roughPingingAction->setChecked(false); });
+  Run().Start();
   // The loop ends after the ping in progress; a run started with rough
   // pinging on launches one more ping at once.
   EXPECT_EQ(site.RequestCount(), 4);
-  EXPECT_TRUE(P().C.Timer1->Enabled());
-  Run().Timer1Timer();
+  EXPECT_TRUE(M().PingTimer().Enabled());
+  Run().Tick();
   EXPECT_EQ(Led(), "5");
   EXPECT_EQ(site.RequestCount(), 4);
 }
@@ -345,16 +345,16 @@ TEST_F(RunControllerTest, RoughPingingRunsBackToBackUntilUnticked) {
 TEST_F(RunControllerTest, StopEndsRoughPinging) {
   THttpSite site;
   Start({site.Site()});
-  P().C.Roughpingingnonstop1->setChecked(true);
-  DuringPing(2, [this] { Run().btnStopClick(); });
-  Run().btnConnectClick();
+  W().roughPingingAction->setChecked(true);
+  DuringPing(2, [this] { Run().Stop(); });
+  Run().Start();
   // The second ping, cancelled as it opened, may reach the server a moment
   // later.
   for (int i = 0; i < 200 && site.RequestCount() < 2; ++i) QThread::msleep(10);
   EXPECT_EQ(site.RequestCount(), 2);
-  EXPECT_FALSE(Run().RunActive());
+  EXPECT_FALSE(M().RunActive());
   // Stop cancelled the second ping and left the idle picture.
-  EXPECT_EQ(P().S.AnimState, 5);
+  EXPECT_EQ(M().S.AnimState, 5);
   // Ticks after the stop launch nothing.
   LaunchNext();
   EXPECT_EQ(site.RequestCount(), 2);
@@ -363,16 +363,16 @@ TEST_F(RunControllerTest, StopEndsRoughPinging) {
 TEST_F(RunControllerTest, ExitDuringAProbeCancelsItWithoutAFailure) {
   THttpSite silent(THttpSite::TMode::Silent);
   Start({silent.Site()});
-  P().C.trkTimeout->setValue(30);
-  QTimer::singleShot(100, &Form(), [this] { Form().Menu().ExittheVimble1Click(); });
+  W().timeoutSlider->setValue(30);
+  QTimer::singleShot(100, &Form(), [this] { Form().Menu().Exit(); });
   QElapsedTimer elapsed;
   elapsed.start();
-  Run().btnConnectClick();
+  Run().Start();
   EXPECT_LT(elapsed.elapsed(), 5000);
   EXPECT_EQ(clock_.Sleeps(), std::vector<uint32_t>{});  // neither Stop's pauses nor the ping's
-  EXPECT_EQ(P().S.ErrorCount, 0);
+  EXPECT_EQ(M().S.ErrorCount, 0);
   for (const QString& line : LogLines()) EXPECT_FALSE(line.startsWith("Error:"));
-  EXPECT_FALSE(Run().RunActive());
+  EXPECT_FALSE(M().RunActive());
 }
 
 // The animation timer stays enabled as the run switches it, but sleeps while
@@ -381,25 +381,25 @@ TEST_F(RunControllerTest, ExitDuringAProbeCancelsItWithoutAFailure) {
 TEST_F(RunControllerTest, TheAnimationTimerSleepsWhileThePictureIsStill) {
   THttpSite site;
   Start({site.Site(), RefusedSite()});
-  platform::TTimer* timer = P().C.tmAnimate;
+  platform::TTimer* timer = &M().AnimationTimer();
   struct TSeen {
     int State;
     bool Enabled;
     bool Running;
   };
-  auto now = [&] { return TSeen{P().S.AnimState, timer->Enabled(), timer->IsRunning()}; };
+  auto now = [&] { return TSeen{M().S.AnimState, timer->Enabled(), timer->IsRunning()}; };
   std::vector<TSeen> seen{now()};  // idle after start-up
   DuringPing(0, [&] { seen.push_back(now()); });
-  auto error = P().C.agHTTP1->OnError;
-  P().C.agHTTP1->OnError = [&, error](QObject* s, QString& message) {
+  auto error = M().HttpProbe().OnError;
+  M().HttpProbe().OnError = [&, error](QObject* s, QString& message) {
     error(s, message);
     seen.push_back(now());
   };
-  Run().btnConnectClick();  // answered
+  Run().Start();  // answered
   seen.push_back(now());
   LaunchNext();  // refused
   seen.push_back(now());
-  Run().btnStopClick();
+  Run().Stop();
   seen.push_back(now());
   const std::vector<TSeen> expected = {
       {5, true, false},   // idle
@@ -429,27 +429,27 @@ TEST_F(RunControllerTest, TheWaysOutSkipStopsPausesAndStillSave) {
     std::vector<uint32_t> Sleeps;
     bool Exits;
   } cases[] = {
-      {"Exit", [](TfrmPing& f) { f.Pinger().C.ExittheVimble1->trigger(); }, {}, true},
-      {"Close", [](TfrmPing& f) { f.Pinger().C.btnExit->click(); }, {}, true},
+      {"Exit", [](TfrmPing& f) { f.ui.exitAction->trigger(); }, {}, true},
+      {"Close", [](TfrmPing& f) { f.ui.closeButton->click(); }, {}, true},
       {"closing the window", [](TfrmPing& f) { f.close(); }, {}, true},
-      {"kill option", [](TfrmPing& f) { f.Results().btnExitClick(); }, {}, true},
-      {"Stop", [](TfrmPing& f) { f.Pinger().C.btnStop->click(); }, {300, 100}, false},
+      {"kill option", [](TfrmPing& f) { f.Model().Exit(TPingModel::TExitReason::TooManyErrors); }, {}, true},
+      {"Stop", [](TfrmPing& f) { f.ui.stopButton->click(); }, {300, 100}, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     THttpSite site;
     Start({site.Site()});
     Form().show();
-    Run().btnConnectClick();
-    ASSERT_TRUE(Run().RunActive());
+    Run().Start();
+    ASSERT_TRUE(M().RunActive());
     ASSERT_EQ(platform::ShellIconsForTest().size(), 1u);
-    P().C.trkStopAfter->setValue(7);
+    W().stopAfterSlider->setValue(7);
     clock_.ClearSleeps();
     c.Action(Form());
-    EXPECT_FALSE(Run().RunActive());
+    EXPECT_FALSE(M().RunActive());
     EXPECT_EQ(clock_.Sleeps(), c.Sleeps);
-    EXPECT_EQ(P().S.Exiting, c.Exits);
-    EXPECT_EQ(P().S.AnimState, 5);
+    EXPECT_EQ(M().S.Exiting, c.Exits);
+    EXPECT_EQ(M().S.AnimState, 5);
     form_.reset();
     EXPECT_TRUE(platform::ShellIconsForTest().empty());
     EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Stop After", "", Path("BRIX.INI")), "7");
@@ -468,17 +468,17 @@ TEST_F(RunControllerTest, CommentsShowWhileASlowProbeWaits) {
     Start({slow.Site()});
     // Scaled down: a comment every 400 ms, a slow probe of 1 s and a quick one
     // of 0.2 s, each at least 200 ms clear of a tick.
-    P().C.tmComment->SetInterval(400);
+    M().CommentTimer().SetInterval(400);
     QStringList shown;
-    auto tick = P().C.tmComment->OnTimer;
-    P().C.tmComment->OnTimer = [&, tick] {
+    auto tick = M().CommentTimer().OnTimer;
+    M().CommentTimer().OnTimer = [&, tick] {
       tick();
-      shown << P().C.lblSite->text();
+      shown << W().siteLine->text();
     };
-    Run().btnConnectClick();
+    Run().Start();
     ASSERT_EQ(shown.size(), c.Comments) << shown.join('|').toStdString();
     for (const QString& s : shown) EXPECT_TRUE(s.startsWith(slow.Site() + " <- "));
-    EXPECT_TRUE(P().C.lblSite->text().startsWith("waiting...  next: "));
+    EXPECT_TRUE(W().siteLine->text().startsWith("waiting...  next: "));
     form_.reset();
   }
 }
@@ -489,7 +489,7 @@ TEST_F(RunControllerTest, PingAndMinimizeOnStartupPingsFirstThenMinimizes) {
   WriteFile("BRIX.INI", "[Pinger]\r\nStart and Minimize=1\r\n");
   MakeForm();
   EXPECT_EQ(site.RequestCount(), 1);
-  EXPECT_TRUE(Run().RunActive());
+  EXPECT_TRUE(M().RunActive());
   EXPECT_TRUE(platform::Application()->IsMinimized());
   platform::Application()->Restore();
   EXPECT_FALSE(platform::Application()->IsMinimized());
@@ -498,7 +498,7 @@ TEST_F(RunControllerTest, PingAndMinimizeOnStartupPingsFirstThenMinimizes) {
 TEST_F(RunControllerTest, TheWindowPingsItsSitesInTurnWhenStartIsClicked) {
   THttpSite a, b, c;
   Start({a.Site(), b.Site(), c.Site()});
-  P().C.btnConnect->click();
+  W().startButton->click();
   LaunchNext();
   LaunchNext();
   for (THttpSite* site : {&a, &b, &c}) {
@@ -508,8 +508,8 @@ TEST_F(RunControllerTest, TheWindowPingsItsSitesInTurnWhenStartIsClicked) {
   }
   EXPECT_EQ(LogLines()[1], "Connecting to " + c.Site());
   EXPECT_EQ(Panel(1), "3 Pings");
-  EXPECT_EQ(P().C.TrayIcon1->Hint(), "3 Pings");
-  EXPECT_EQ(P().C.lblSite->text(), "waiting...  next: " + a.Site());
+  EXPECT_EQ(W().trayIcon->Hint(), "3 Pings");
+  EXPECT_EQ(W().siteLine->text(), "waiting...  next: " + a.Site());
 }
 
 }  // namespace

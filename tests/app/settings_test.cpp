@@ -26,11 +26,10 @@ class SettingsTest : public TFormTest {
   // The fifteen values as the controls hold them, in file order.
   QList<int> ControlValues() {
     QList<int> values;
-    int count = 0;
-    const TSettingsStore::TRow* rows = TSettingsStore::Rows(&count);
-    for (int i = 0; i < count; ++i) {
-      values << (rows[i].Slider ? (P().C.*rows[i].Slider)->value()
-                                : ((P().C.*rows[i].Item)->isChecked() ? 1 : 0));
+    for (const TSettingRow& row : TSettingsStore::Rows()) {
+      QSlider* slider = Form().SliderOf(row.Id);
+      values << (slider != nullptr ? slider->value()
+                                   : (Form().ActionOf(row.Id)->isChecked() ? 1 : 0));
     }
     return values;
   }
@@ -39,9 +38,9 @@ class SettingsTest : public TFormTest {
 TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
   MakeForm();
   EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
-  EXPECT_EQ(P().C.lblInterval->text(), "Ping Interval: 15 seconds");
-  EXPECT_EQ(P().C.lblTimeout->text(), "Timeout: 10 seconds");
-  EXPECT_EQ(P().C.lblStopAfter->text(), "Stop after: 0 pings");
+  EXPECT_EQ(W().intervalCaption->text(), "Ping Interval: 15 seconds");
+  EXPECT_EQ(W().timeoutCaption->text(), "Timeout: 10 seconds");
+  EXPECT_EQ(W().stopAfterCaption->text(), "Stop after: 0 pings");
   form_.reset();
   EXPECT_EQ(QString::fromLatin1(ReadFile("BRIX.INI")).remove('\r'),
             "[Pinger]\nSeconds Ping=15\nTimeout=10\nStop After=0\nRandom=0\nRandom Site=0\n"
@@ -55,10 +54,10 @@ TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
   WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
   MakeForm(false);
   const int before = platform::TPrivateProfile::FileReads();
-  P().Settings->LoadSettings();
+  M().Settings().LoadSettings();
   EXPECT_EQ(platform::TPrivateProfile::FileReads() - before, 1);
-  EXPECT_EQ(P().C.trkInterval->value(), 40);
-  EXPECT_FALSE(P().C.DisplayRudeComments->isChecked());
+  EXPECT_EQ(W().intervalSlider->value(), 40);
+  EXPECT_FALSE(W().rudeCommentsAction->isChecked());
 }
 
 TEST_F(SettingsTest, ValuesAreReadByTheIntegerRulesAndClampedBySliders) {
@@ -92,9 +91,9 @@ TEST_F(SettingsTest, NamesMatchWithoutCaseAndForeignTextIsKeptByteForByte) {
       "[pinger]\r\nseconds ping=45\r\nMy Own Key=keep me\r\nRANDOM=1\r\n[Last]\r\nx=1\r\n";
   WriteIni(before);
   MakeForm();
-  EXPECT_EQ(P().C.trkInterval->value(), 45);
-  EXPECT_TRUE(P().C.Pingatrandomintervals1->isChecked());
-  EXPECT_FALSE(P().C.trkInterval->isEnabled());
+  EXPECT_EQ(W().intervalSlider->value(), 45);
+  EXPECT_TRUE(W().randomIntervalAction->isChecked());
+  EXPECT_FALSE(W().intervalSlider->isEnabled());
   form_.reset();
   const QByteArray after = ReadFile("BRIX.INI");
   EXPECT_TRUE(
@@ -123,9 +122,9 @@ TEST_F(SettingsTest, NotifyMakesTheRoundTripThroughTheFile) {
     SCOPED_TRACE(std::string(c.Value) + (c.ToggleAtRun ? " toggled" : ""));
     WriteIni(QByteArray("[Pinger]\r\nSeconds Ping=20\r\nNotify=") + c.Value + "\r\n");
     MakeForm();
-    EXPECT_EQ(P().C.Notifywhentheconnectiongoesdown1->isChecked(), c.Checked);
-    EXPECT_EQ(P().C.trkInterval->value(), 20);
-    if (c.ToggleAtRun) P().C.Notifywhentheconnectiongoesdown1->trigger();
+    EXPECT_EQ(W().notifyAction->isChecked(), c.Checked);
+    EXPECT_EQ(W().intervalSlider->value(), 20);
+    if (c.ToggleAtRun) W().notifyAction->trigger();
     form_.reset();
     EXPECT_EQ(Stored("Notify"), c.Saved);
   }
@@ -133,11 +132,11 @@ TEST_F(SettingsTest, NotifyMakesTheRoundTripThroughTheFile) {
 
 TEST_F(SettingsTest, ChangesReachTheFileOnlyAtExit) {
   MakeForm();
-  P().C.trkStopAfter->setValue(7);
-  P().C.Rapidpingrecovery1->trigger();
-  EXPECT_TRUE(P().C.Rapidpingrecovery1->isChecked());
-  EXPECT_EQ(P().C.lblStopAfter->text(), "Stop after: 7 pings");
-  EXPECT_EQ(P().S.StopAfterCount, 7);
+  W().stopAfterSlider->setValue(7);
+  W().rapidRecoveryAction->trigger();
+  EXPECT_TRUE(W().rapidRecoveryAction->isChecked());
+  EXPECT_EQ(W().stopAfterCaption->text(), "Stop after: 7 pings");
+  EXPECT_EQ(M().S.StopAfterCount, 7);
   EXPECT_FALSE(QFile::exists(Path("BRIX.INI")));
   form_.reset();
   EXPECT_EQ(Stored("Stop After"), "7");
@@ -156,7 +155,7 @@ TEST_F(SettingsTest, AFailedSaveSaysSoAndWritesNothing) {
   // A "Windows directory" below a plain file cannot be created, even by root.
   WriteFile("plain", "x");
   qputenv("WINDIR", Path("plain/sub").toUtf8());
-  EXPECT_FALSE(Form().Settings().SaveSettings());
+  EXPECT_FALSE(Form().Menu().SaveSettings());
   ASSERT_EQ(testsupport::ShownBoxes().size(), 1u);
   EXPECT_EQ(testsupport::ShownBoxes()[0].Text, "Unable to write to " + Path("plain/sub/BRIX.INI"));
   EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
@@ -193,7 +192,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSaidInTheFirstPanelAndTheDefaultsApply) {
     ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &before), 0);
     WriteFile("SITES.TXT", "");  // a site list notice is already there
     MakeForm();
-    EXPECT_EQ(P().C.StatusBar1->PanelText(0),
+    EXPECT_EQ(W().statusBar->PanelText(0),
               "SITES.TXT holds no sites - using the built-in list - Settings file " + ini +
                   " cannot be read - using defaults");
     EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));

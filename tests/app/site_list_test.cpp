@@ -115,37 +115,37 @@ class SiteListTest : public TFormTest {};
 TEST_F(SiteListTest, SitesComeInTurnAndTheCaptionNamesTheNext) {
   WriteSites({"alpha", "beta", "gamma"});
   MakeForm();
-  EXPECT_EQ(P().S.CurrentSite, "alpha");
+  EXPECT_EQ(M().S.CurrentSite, "alpha");
   const char* expected[] = {"beta", "gamma", "alpha", "beta"};
   for (const char* next : expected) {
-    Form().Sites().ChooseNextSite();
-    EXPECT_EQ(P().S.CurrentSite, next);
-    EXPECT_EQ(P().C.lblSite->text(), QStringLiteral("waiting...  next: ") + next);
+    M().SiteList().ChooseNextSite();
+    EXPECT_EQ(M().S.CurrentSite, next);
+    EXPECT_EQ(W().siteLine->text(), QStringLiteral("waiting...  next: ") + next);
   }
 }
 
 TEST_F(SiteListTest, RandomChoiceStaysInTheListAndTurnGoesOnFromThere) {
   WriteSites({"alpha", "beta", "gamma", "delta"});
   MakeForm();
-  P().C.Randomlychoosesite1->setChecked(true);
+  W().randomSiteAction->setChecked(true);
   for (int i = 0; i < 20; ++i) {
-    Form().Sites().ChooseNextSite();
-    ASSERT_GE(P().S.SiteIndex, 0);
-    ASSERT_LT(P().S.SiteIndex, 4);
-    EXPECT_EQ(P().S.CurrentSite, P().C.strList.at(P().S.SiteIndex));
+    M().SiteList().ChooseNextSite();
+    ASSERT_GE(M().S.SiteIndex, 0);
+    ASSERT_LT(M().S.SiteIndex, 4);
+    EXPECT_EQ(M().S.CurrentSite, M().Sites.at(M().S.SiteIndex));
   }
-  P().C.Randomlychoosesite1->setChecked(false);
-  const int from = P().S.SiteIndex;
-  Form().Sites().ChooseNextSite();
-  EXPECT_EQ(P().S.SiteIndex, (from + 1) % 4);
+  W().randomSiteAction->setChecked(false);
+  const int from = M().S.SiteIndex;
+  M().SiteList().ChooseNextSite();
+  EXPECT_EQ(M().S.SiteIndex, (from + 1) % 4);
 }
 
 TEST_F(SiteListTest, NoFileGivesTheBuiltInListSilently) {
   MakeForm();
-  EXPECT_EQ(P().C.strList, TSiteList::BuiltInSites());
-  EXPECT_EQ(P().C.StatusBar1->PanelText(0), QString());
-  Form().Sites().ChooseNextSite();
-  EXPECT_EQ(P().S.CurrentSite, TSiteList::BuiltInSites().at(1));
+  EXPECT_EQ(M().Sites, TSiteList::BuiltInSites());
+  EXPECT_EQ(W().statusBar->PanelText(0), QString());
+  M().SiteList().ChooseNextSite();
+  EXPECT_EQ(M().S.CurrentSite, TSiteList::BuiltInSites().at(1));
 }
 
 TEST_F(SiteListTest, AnEmptyOrUnreadableFileFallsBackAndSaysSo) {
@@ -167,9 +167,9 @@ TEST_F(SiteListTest, AnEmptyOrUnreadableFileFallsBackAndSaysSo) {
       WriteFile("SITES.TXT", QByteArray());
     }
     MakeForm();
-    EXPECT_EQ(P().C.strList, TSiteList::BuiltInSites());
-    EXPECT_EQ(P().C.StatusBar1->PanelText(0), QString::fromLatin1(c.Said));
-    EXPECT_EQ(P().S.CurrentSite, TSiteList::BuiltInSites().at(0));
+    EXPECT_EQ(M().Sites, TSiteList::BuiltInSites());
+    EXPECT_EQ(W().statusBar->PanelText(0), QString::fromLatin1(c.Said));
+    EXPECT_EQ(M().S.CurrentSite, TSiteList::BuiltInSites().at(0));
   }
 }
 
@@ -219,8 +219,8 @@ TEST_F(SiteListTest, AnOversizedFileOrLineIsBoundedAndSaid) {
       ASSERT_TRUE(QFile::resize(Path("SITES.TXT"), c.SparseSize));
     }
     MakeForm();
-    EXPECT_EQ(P().C.strList, c.List.isEmpty() ? TSiteList::BuiltInSites() : c.List);
-    EXPECT_EQ(P().C.StatusBar1->PanelText(0), QString::fromLatin1(c.Said));
+    EXPECT_EQ(M().Sites, c.List.isEmpty() ? TSiteList::BuiltInSites() : c.List);
+    EXPECT_EQ(W().statusBar->PanelText(0), QString::fromLatin1(c.Said));
     form_.reset();
   }
 }

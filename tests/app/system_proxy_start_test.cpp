@@ -14,7 +14,7 @@ class SystemProxyStartTest : public testsupport::TFormTest {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) qunsetenv(name);
     TFormTest::TearDown();
   }
-  QString Panel0() { return P().C.StatusBar1->PanelText(0); }
+  QString Panel0() { return W().statusBar->PanelText(0); }
 };
 
 TEST_F(SystemProxyStartTest, AnUnusableProxyIsSaidInTheFirstPanelAfterTheSiteListNotice) {
@@ -37,7 +37,7 @@ TEST_F(SystemProxyStartTest, AnUnusableProxyIsSaidInTheFirstPanelAfterTheSiteLis
     }
     MakeForm();
     EXPECT_EQ(Panel0(), c.panel);
-    EXPECT_TRUE(P().C.agHTTP1->Proxy().isEmpty());
+    EXPECT_TRUE(M().HttpProbe().Proxy().isEmpty());
     form_.reset();
   }
 }
@@ -48,7 +48,7 @@ TEST_F(SystemProxyStartTest, AUsableProxyIsSetOnceWithItsNoProxyList) {
   WriteSites({QStringLiteral("127.0.0.1:1")});
   MakeForm();
   EXPECT_TRUE(Panel0().isEmpty());
-  TagHTTP& http = *P().C.agHTTP1;
+  TagHTTP& http = M().HttpProbe();
   EXPECT_EQ(http.Proxy(), QStringLiteral("[::1]:3128"));
   http.SetURL(QStringLiteral("http://www.direct.test/index.html"));
   EXPECT_FALSE(http.UsesProxy());

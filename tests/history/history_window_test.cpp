@@ -210,18 +210,18 @@ class HistoryFormTest : public TFormTest {
 TEST_F(HistoryFormTest, MenuAndStatusBarOpenTheOneWindowWhichFollowsMinimizeAndRestore) {
   MakeForm();
   EXPECT_EQ(Form().HistoryWindow(), nullptr);
-  P().C.History1->trigger();
+  W().historyAction->trigger();
   THistoryWindow* window = Form().HistoryWindow();
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(window->isVisible());
-  P().C.History1->trigger();
+  W().historyAction->trigger();
   EXPECT_EQ(Form().HistoryWindow(), window);  // one at a time
 
   window->close();
   EXPECT_FALSE(window->isVisible());
   QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(10, 5), QPointF(10, 5), Qt::LeftButton,
                   Qt::LeftButton, Qt::NoModifier);
-  QCoreApplication::sendEvent(P().C.StatusBar1, &dbl);
+  QCoreApplication::sendEvent(W().statusBar, &dbl);
   EXPECT_EQ(Form().HistoryWindow(), window);
   EXPECT_TRUE(window->isVisible());
 
@@ -252,20 +252,20 @@ TEST_F(HistoryFormTest, MenuAndStatusBarOpenTheOneWindowWhichFollowsMinimizeAndR
 // after "Bring to top on failure"; twelve check items in all.
 TEST_F(HistoryFormTest, TheNewItemsAreACommandAndACheckItem) {
   MakeForm();
-  const QList<QAction*> items = P().C.PopupMenu1->actions();
+  const QList<QAction*> items = W().optionsMenu->actions();
   ASSERT_EQ(items.size(), 20);
-  EXPECT_EQ(items.indexOf(P().C.History1), items.indexOf(P().C.PingNow1) + 1);
-  EXPECT_EQ(items.indexOf(P().C.Notifywhentheconnectiongoesdown1),
-            items.indexOf(P().C.Bringtotoponfailure1) + 1);
+  EXPECT_EQ(items.indexOf(W().historyAction), items.indexOf(W().pingNowAction) + 1);
+  EXPECT_EQ(items.indexOf(W().notifyAction),
+            items.indexOf(W().bringToTopAction) + 1);
   int checkItems = 0;
   for (QAction* a : items) checkItems += a->isCheckable();
   EXPECT_EQ(checkItems, 12);
-  EXPECT_FALSE(P().C.History1->isCheckable());
-  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isCheckable());
-  EXPECT_FALSE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  EXPECT_FALSE(W().historyAction->isCheckable());
+  EXPECT_TRUE(W().notifyAction->isCheckable());
+  EXPECT_FALSE(W().notifyAction->isChecked());
   // Flipping it changes nothing else.
-  P().C.Notifywhentheconnectiongoesdown1->trigger();
-  EXPECT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  W().notifyAction->trigger();
+  EXPECT_TRUE(W().notifyAction->isChecked());
   EXPECT_EQ(Form().HistoryWindow(), nullptr);
   EXPECT_TRUE(testsupport::ShownBoxes().empty());
 }
@@ -277,34 +277,34 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
   WriteSites({QString::fromLatin1(good.Site()), QString::fromLatin1(refused),
               QString::fromLatin1(good.Site()), QString::fromLatin1(silent.Site())});
   MakeForm();
-  P().C.trkInterval->setValue(5);
+  W().intervalSlider->setValue(5);
   // Every probe takes 1250 ms on the program's clock.
-  auto open = P().C.agHTTP1->OnOpen;
+  auto open = M().HttpProbe().OnOpen;
   const auto timed = [this, open](QObject* s) {
     open(s);
     clock_.Advance(1250);
   };
-  P().C.agHTTP1->OnOpen = timed;
+  M().HttpProbe().OnOpen = timed;
   auto next = [this] {
-    P().S.ElapsedTicks = kLaunchOnNextTick;
-    Form().Run().Timer1Timer();
+    M().S.ElapsedTicks = kLaunchOnNextTick;
+    M().Run().Tick();
   };
 
-  Form().Run().btnConnectClick();  // success
+  M().Run().Start();  // success
   next();                          // refused
-  P().C.Rapidpingrecovery1->setChecked(true);
+  W().rapidRecoveryAction->setChecked(true);
   next();  // success cut short by rapid recovery
   // Stop while the silent site keeps the probe waiting: cancelled.
-  auto opened = P().C.agHTTP1->OnOpen;
-  P().C.agHTTP1->OnOpen = [this, opened](QObject* s) {
+  auto opened = M().HttpProbe().OnOpen;
+  M().HttpProbe().OnOpen = [this, opened](QObject* s) {
     opened(s);
-    Form().Run().btnStopClick();
+    M().Run().Stop();
   };
   next();
-  P().C.agHTTP1->OnOpen = timed;
-  Form().Run().btnConnectClick();  // a new run, on the good site again
+  M().HttpProbe().OnOpen = timed;
+  M().Run().Start();  // a new run, on the good site again
 
-  TPingHistory& history = Form().History().History();
+  TPingHistory& history = M().Recorder().History();
   ASSERT_EQ(history.Count(), 5);
   struct TExpected {
     QByteArray Site;

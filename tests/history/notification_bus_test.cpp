@@ -100,7 +100,7 @@ class NotificationBusTest : public testsupport::TFormTest {
   }
 
   void Feed(const std::vector<TPingRecord>& pings) {
-    for (const TPingRecord& p : pings) Form().History().Record(p);
+    for (const TPingRecord& p : pings) M().Recorder().Record(p);
   }
 
   std::unique_ptr<traybus::TDesktopSession> session_;
@@ -114,15 +114,15 @@ TEST_F(NotificationBusTest, LostAndBackReachTheDesktopOnlyWhenOn) {
   const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
 
   // Off (the default): a whole outage passes without a word.
-  ASSERT_FALSE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  ASSERT_FALSE(W().notifyAction->isChecked());
   Feed({Ping(t0, TPingOutcome::Failure, "Operation timed out"),
         Ping(t0 + 30000, TPingOutcome::Failure, "Operation timed out"),
         Ping(t0 + 60000, TPingOutcome::Failure, "Operation timed out"),
         Ping(t0 + 90000, TPingOutcome::Success)});
 
   // On: the next outage is announced once, and its end.
-  P().C.Notifywhentheconnectiongoesdown1->trigger();
-  ASSERT_TRUE(P().C.Notifywhentheconnectiongoesdown1->isChecked());
+  W().notifyAction->trigger();
+  ASSERT_TRUE(W().notifyAction->isChecked());
   const qint64 t1 = t0 + 120000;
   Feed({Ping(t1, TPingOutcome::Failure, "Host not found"),
         Ping(t1 + 30000, TPingOutcome::Failure, "[10061] Connection refused"),
@@ -151,7 +151,7 @@ TEST_F(NotificationBusTest, LostAndBackReachTheDesktopOnlyWhenOn) {
 
 TEST_F(NotificationBusTest, WithoutANotificationServiceTheTrayBalloonSaysIt) {
   MakeForm();
-  P().C.Notifywhentheconnectiongoesdown1->setChecked(true);
+  W().notifyAction->setChecked(true);
   const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
   Feed({Ping(t0, TPingOutcome::Failure, "Operation timed out"),
         Ping(t0 + 1000, TPingOutcome::Failure, "Operation timed out"),

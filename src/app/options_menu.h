@@ -1,23 +1,22 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <memory>
 
-#include "pinger/pinger.h"
-
-class QAction;
-struct TSystemProxy;
+class QWidget;
+class TPingModel;
 
 namespace platform {
 class TTimer;
 class TWindowMessage;
 }  // namespace platform
 
-// The options and commands of the popup menu, and the main window's start-up
-// and shut-down steps around them.
+// The window's own commands of the options menu (About, Help, Exit) and its
+// start-up and shut-down steps around the run model.
 class TOptionsMenu {
  public:
-  explicit TOptionsMenu(TPinger& p);
+  TOptionsMenu(QWidget& window, TPingModel& model);
   ~TOptionsMenu();
 
   // The command number of the About item in the window's system menu.
@@ -29,25 +28,27 @@ class TOptionsMenu {
   static QString AboutText();
   static const QString& HelpFileName();
 
-  void SwapMenuCheck(QAction* sender);
-  void SetIntervalControlsEnabled(bool enabled);
-  void AboutKestrova951Click();
-  void Hlep1Click();
-  void ExittheVimble1Click();
+  void ShowAbout();
+  void ShowHelp();
+  void Exit();
   void AppMessageHook(platform::TWindowMessage& msg, bool& handled);
 
+  // When the window is built: the system menu's About item and the delayed
+  // start-up.
   void FormCreate();
-  void TempClick();
-  // Sends the pings through the environment's proxy (TempClick reads it once).
-  // An unusable proxy is said in the first panel, after the site-list notice
-  // when there is one.
-  void UseSystemProxy(const TSystemProxy& proxy);
+  // The delayed start-up, 500 ms after the window was built.
+  void StartUp();
   void FormClose();
+  // Saves the settings; says so in a box when the file cannot be written.
+  bool SaveSettings();
+  // Saves the settings (once they were loaded); says so in a box when the
+  // file cannot be written.
   void FormDestroy();
 
   platform::TTimer* StartupTimer() const { return startupTimer_.get(); }
 
  private:
-  TPinger& P;
+  QWidget& window_;
+  TPingModel& model_;
   std::unique_ptr<platform::TTimer> startupTimer_;
 };
