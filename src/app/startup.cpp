@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/exit_signals.h"
+#include "app/headless.h"
 #include "app/main_window.h"
 #include "app/platform_choice.h"
 #include "app/single_instance.h"
@@ -17,6 +18,9 @@
 #include "resources/resources.h"
 
 int RunVimble(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--headless") {
+    return RunHeadless(argc, argv, argc > 3 ? std::atoi(argv[3]) : 0);
+  }
   // Before anything is shown or read: a copy already running for this user
   // and settings folder takes over, and this one ends quietly.
   TSingleInstance instance(platform::WindowsDirectory());

@@ -77,7 +77,8 @@ QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) 
 
 void SetUnattended(bool unattended) {
   g_unattended = unattended;
-  if (!unattended) return;
+  // Without a widget application (the headless mode) there is no box.
+  if (!unattended || qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr) return;
   // A box in its own modal loop returns from it; a notice closes and goes.
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<QMessageBox*>(widget);

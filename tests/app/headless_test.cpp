@@ -1,0 +1,207 @@
+// `vimble --headless`, the real program run as a service would run it: no
+// display of any kind in its environment, its output read from a pipe.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include "http_site.h"
+#include "program_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::ReadBytes;
+using testsupport::WaitFor;
+using testsupport::WriteBytes;
+
+// "2026-12-13 11:36:21 " at the start of every line of standard output.
+const QRegularExpression kStamp(QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d )"));
+
+class HeadlessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    QDir(dir_.path()).mkdir("settings");
+    QDir(dir_.path()).mkdir("runtime");
+    QFile::setPermissions(dir_.filePath("runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!testsupport::CopyBuiltProgram(dir_.filePath("vimble")))
+      GTEST_SKIP() << "the program has not been built beside the tests";
+  }
+
+  QString Settings() const { return dir_.filePath("settings"); }
+
+  void WriteSites(const QList<QByteArray>& sites) {
+    ASSERT_TRUE(WriteBytes(dir_.filePath("SITES.TXT"), sites.join("\r\n") + "\r\n"));
+  }
+  // Rough pinging runs the pings back to back, so that a test need not wait
+  // out the interval.
+  void WriteIni(const QByteArray& keys) {
+    ASSERT_TRUE(WriteBytes(QDir(Settings()).filePath("BRIX.INI"),
+                           "[Pinger]\r\nRough ping=1\r\n" + keys));
+  }
+
+  void Start(const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    env.insert("WINDIR", Settings());
+    env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
+    env.insert("LC_ALL", "C.UTF-8");
+    process_.setProcessEnvironment(env);
+    process_.setWorkingDirectory(dir_.path());
+    process_.start(dir_.filePath("vimble"), QStringList{"--headless"} + arguments);
+    ASSERT_TRUE(process_.waitForStarted(5000));
+  }
+
+  // Every line of standard output so far, each checked for its time stamp,
+  // which is cut off.
+  QStringList Lines() {
+    out_ += process_.readAllStandardOutput();
+    QStringList lines = QString::fromUtf8(out_).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (QString& line : lines) {
+      EXPECT_TRUE(kStamp.match(line).hasMatch()) << line.toStdString();
+      line.remove(kStamp);
+    }
+    return lines;
+  }
+
+  bool WaitForLine(const QString& start, std::chrono::milliseconds patience = 10s) {
+    return WaitFor(
+        [&] {
+          process_.waitForReadyRead(20);
+          for (const QString& line : Lines())
+            if (line.startsWith(start)) return true;
+          return false;
+        },
+        patience);
+  }
+
+  // Waits for the end; the exit status, or -1 when it did not end by itself.
+  int Finish(std::chrono::milliseconds patience = 20s) {
+    if (!process_.waitForFinished(static_cast<int>(patience.count()))) {
+      process_.kill();
+      process_.waitForFinished();
+      return -1;
+    }
+    return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+  }
+
+  QTemporaryDir dir_;
+  QProcess process_;
+  QByteArray out_;
+};
+
+TEST_F(HeadlessTest, CountThreePrintsEveryLogLineAndAStatusLineAfterEachPing) {
+  THttpSite site;
+  WriteSites({site.Site()});
+  WriteIni("Track time stats=0\r\n");
+  Start({"--count", "3"});
+  ASSERT_EQ(Finish(), 0);
+  const QStringList lines = Lines();
+  ASSERT_EQ(lines.size(), 21) << lines.join('|').toStdString();
+  for (int ping = 0; ping < 3; ++ping) {
+    SCOPED_TRACE(ping);
+    const QStringList mine = lines.mid(ping * 7, 7);
+    EXPECT_EQ(mine.mid(0, 5), (QStringList{"Connecting to " + site.Site(), "Opening connection",
+                                           "Sending commands", "Connection closed",
+                                           "Connection closed"}));
+    EXPECT_TRUE(mine[5].startsWith("Ping sent on ")) << mine[5].toStdString();
+    EXPECT_EQ(mine[6], QStringLiteral("Status:  | %1 Pings").arg(ping + 1));
+  }
+  // Nothing of the window's: no placeholder lines, and no settings written.
+  EXPECT_FALSE(lines.contains("Right click for menu"));
+  EXPECT_EQ(ReadBytes(QDir(Settings()).filePath("BRIX.INI")),
+            "[Pinger]\r\nRough ping=1\r\nTrack time stats=0\r\n");
+  EXPECT_EQ(site.RequestCount(), 3);
+  // Beside the window, never in its way: no lock or socket of the window's.
+  EXPECT_TRUE(QDir(dir_.filePath("runtime")).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+}
+
+// How a headless run ends, and with which status.
+TEST_F(HeadlessTest, TheExitStatusSaysHowTheRunEnded) {
+  THttpSite good;
+  const QByteArray refused = "127.0.0.1:" + QByteArray::number(testsupport::RefusedPort());
+  const struct {
+    const char* Name;
+    QList<QByteArray> Sites;
+    QByteArray Keys;
+    QStringList Arguments;
+    int Status;
+    QString LastStatus;
+  } cases[] = {
+      {"count, none succeeded", {refused}, "", {"--count", "2"}, 1, " | 0 Pings,  2 errors"},
+      {"count, one of two succeeded", {refused, good.Site()}, "", {"--count=2"}, 0,
+       " | 1 Pings,  1 errors"},
+      {"Stop After", {good.Site()}, "Stop After=2\r\n", {}, 0, "Stopped after 2 pings... | 1 Pings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    out_.clear();
+    WriteSites(c.Sites);
+    WriteIni(c.Keys);
+    Start(c.Arguments);
+    EXPECT_EQ(Finish(), c.Status);
+    const QStringList lines = Lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.last().startsWith("Status: ")) << lines.last().toStdString();
+    EXPECT_TRUE(lines.last().endsWith(c.LastStatus)) << lines.last().toStdString();
+  }
+}
+
+TEST_F(HeadlessTest, TheKillOptionEndsTheRunWithStatusOneAndNoticesArePrinted) {
+  const QByteArray refused = "127.0.0.1:" + QByteArray::number(testsupport::RefusedPort());
+  WriteSites({refused});
+  WriteIni("Kill after 10 timeouts=1\r\nNotify=1\r\n");
+  Start({});
+  EXPECT_EQ(Finish(30s), 1);
+  const QStringList lines = Lines();
+  EXPECT_EQ(lines.filter(QRegularExpression("^Error: ")).size(), 11);
+  EXPECT_EQ(lines.filter(QRegularExpression("^Internet connection lost - Last error: "
+                                            "\\[10061\\] Connection refused$"))
+                .size(),
+            1)
+      << lines.join('|').toStdString();
+}
+
+TEST_F(HeadlessTest, ASignalDuringAPingEndsItAtOnceWithoutAPlatformPlugin) {
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    out_.clear();
+    THttpSite silent(THttpSite::TMode::Silent);
+    WriteSites({silent.Site()});
+    WriteIni("Timeout=0\r\n");
+    Start({});
+    ASSERT_TRUE(WaitForLine("Sending commands"));
+    // No display connection of any kind: no platform plugin was loaded.
+    const QByteArray maps = ReadBytes(QStringLiteral("/proc/%1/maps").arg(process_.processId()));
+    ASSERT_FALSE(maps.isEmpty());
+    EXPECT_FALSE(maps.contains("/platforms/libq")) << "a platform plugin is mapped";
+    QElapsedTimer took;
+    took.start();
+    ::kill(static_cast<pid_t>(process_.processId()), sig);
+    EXPECT_EQ(Finish(5s), 0);
+    EXPECT_LT(took.elapsed(), 1000);
+  }
+}
+
+TEST_F(HeadlessTest, UnreadableFilesAreSaidOnStandardErrorAndTheRunGoesOn) {
+  THttpSite site;
+  WriteSites({site.Site()});
+  // A folder in place of BRIX.INI: the defaults apply.
+  QDir(Settings()).mkdir("BRIX.INI");
+  Start({"--count", "1"});
+  EXPECT_EQ(Finish(), 0);
+  const QString errors = QString::fromUtf8(process_.readAllStandardError());
+  EXPECT_TRUE(errors.contains("vimble: Settings file " + QDir(Settings()).filePath("BRIX.INI") +
+                              " cannot be read - using defaults"))
+      << errors.toStdString();
+  EXPECT_TRUE(QFileInfo(QDir(Settings()).filePath("BRIX.INI")).isDir());
+}
+
+}  // namespace
