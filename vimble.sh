@@ -13,6 +13,8 @@ build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
 # The desktop-entry and metadata checkers (tests), and dpkg-shlibdeps (package).
 packages+=(desktop-file-utils appstream dpkg-dev)
+# The check of the user service (systemd-analyze verify) and its manual page lookup.
+packages+=(systemd man-db)
 # The test that redraws the pictures and icons and compares them with the committed files.
 packages+=(python3)
 # The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
@@ -69,7 +71,8 @@ check_package() {
            ./usr/share/metainfo/org.internetvimble.Vimble.metainfo.xml \
            ./usr/share/icons/hicolor/16x16/apps/org.internetvimble.Vimble.png \
            ./usr/share/icons/hicolor/256x256/apps/org.internetvimble.Vimble.png \
-           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright; do
+           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright \
+           ./usr/lib/systemd/user/vimble-headless.service; do
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
