@@ -105,16 +105,26 @@ case "$cmd" in
     # The wake-up benchmark runs the program on a virtual display with a tray.
     packages+=(xvfb tint2 x11-utils xdotool)
     packages+=(strace)  # the probe benchmark counts system calls with it
+    # The memory benchmark runs the program on X11 (Xvfb) and natively on
+    # Wayland: a compositor with a headless backend, the toolkit's Wayland platform.
+    packages+=(weston qt6-wayland)
     install_missing
     benches=()
     for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
-    build_all "${benches[@]}"
+    # The wake-up and memory benchmarks start the program itself.
+    build_all "${benches[@]}" vimble
     # The programs just built (a glob would also find the build's own
-    # bench_*_autogen folders, which are no programs).
+    # bench_*_autogen folders, which are no programs). A benchmark that fails
+    # does not keep the others from running; the command fails at the end.
+    failed=()
     for name in "${benches[@]}"; do
       echo "== $name"
-      QT_QPA_PLATFORM=offscreen "$build/bench/$name"
+      QT_QPA_PLATFORM=offscreen "$build/bench/$name" || failed+=("$name")
     done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "These benchmarks failed: ${failed[*]}" >&2
+      exit 1
+    fi
     ;;
   package)
     # Everything but the package's path goes to stderr: deb="$(./vimble.sh package)".
