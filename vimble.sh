@@ -13,6 +13,8 @@ build="${VIMBLE_BUILD_DIR:-$here/build}"
 packages=(cmake make g++ qt6-base-dev libgl-dev libgtest-dev fonts-liberation)
 # The desktop-entry and metadata checkers (tests), and dpkg-shlibdeps (package).
 packages+=(desktop-file-utils appstream dpkg-dev)
+# The check of the user service (systemd-analyze verify) and its manual page lookup.
+packages+=(systemd man-db)
 # The test that redraws the pictures and icons and compares them with the committed files.
 packages+=(python3)
 # The tray: the X11 tray query, and the test desktop (X server, session bus, window states).
@@ -69,7 +71,8 @@ check_package() {
            ./usr/share/metainfo/org.internetvimble.Vimble.metainfo.xml \
            ./usr/share/icons/hicolor/16x16/apps/org.internetvimble.Vimble.png \
            ./usr/share/icons/hicolor/256x256/apps/org.internetvimble.Vimble.png \
-           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright; do
+           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright \
+           ./usr/lib/systemd/user/vimble-headless.service; do
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
@@ -102,16 +105,26 @@ case "$cmd" in
     # The wake-up benchmark runs the program on a virtual display with a tray.
     packages+=(xvfb tint2 x11-utils xdotool)
     packages+=(strace)  # the probe benchmark counts system calls with it
+    # The memory benchmark runs the program on X11 (Xvfb) and natively on
+    # Wayland: a compositor with a headless backend, the toolkit's Wayland platform.
+    packages+=(weston qt6-wayland)
     install_missing
     benches=()
     for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
-    build_all "${benches[@]}"
+    # The wake-up and memory benchmarks start the program itself.
+    build_all "${benches[@]}" vimble
     # The programs just built (a glob would also find the build's own
-    # bench_*_autogen folders, which are no programs).
+    # bench_*_autogen folders, which are no programs). A benchmark that fails
+    # does not keep the others from running; the command fails at the end.
+    failed=()
     for name in "${benches[@]}"; do
       echo "== $name"
-      QT_QPA_PLATFORM=offscreen "$build/bench/$name"
+      QT_QPA_PLATFORM=offscreen "$build/bench/$name" || failed+=("$name")
     done
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "These benchmarks failed: ${failed[*]}" >&2
+      exit 1
+    fi
     ;;
   package)
     # Everything but the package's path goes to stderr: deb="$(./vimble.sh package)".

@@ -8,15 +8,20 @@ bool IsSet(const char* value) {
   return value != nullptr && value[0] != '\0';
 }
 
-// The toolkit reads "-platform NAME" and "--platform NAME".
-bool NamesPlatform(int argc, const char* const* argv) {
+// Whether the command line holds the toolkit option "-<option>" or
+// "--<option>" (the toolkit reads both, for example "-platform NAME").
+bool HasOption(int argc, const char* const* argv, const char* option) {
   for (int i = 1; i < argc; ++i) {
-    if (argv[i] == nullptr) continue;
-    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
-      return true;
-    }
+    const char* arg = argv[i];
+    if (arg == nullptr || arg[0] != '-') continue;
+    if (arg[1] == '-') ++arg;
+    if (std::strcmp(arg + 1, option) == 0) return true;
   }
   return false;
+}
+
+bool NamesPlatform(int argc, const char* const* argv) {
+  return HasOption(argc, argv, "platform");
 }
 
 }  // namespace
@@ -26,6 +31,13 @@ std::string ChoosePlatform(const std::function<const char*(const char*)>& getEnv
   if (IsSet(getEnv("QT_QPA_PLATFORM")) || NamesPlatform(argc, argv)) return std::string();
   if (IsSet(getEnv("WAYLAND_DISPLAY")) && IsSet(getEnv("DISPLAY"))) return "xcb";
   return std::string();
+}
+
+bool MayHaveDisplay(const std::function<const char*(const char*)>& getEnv, int argc,
+                    const char* const* argv) {
+  return IsSet(getEnv("QT_QPA_PLATFORM")) || NamesPlatform(argc, argv) ||
+         HasOption(argc, argv, "display") || IsSet(getEnv("DISPLAY")) ||
+         IsSet(getEnv("WAYLAND_DISPLAY"));
 }
 
 std::vector<char*> ArgumentsWithPlatform(int argc, char** argv, const std::string& platform) {

@@ -22,6 +22,13 @@
 std::string ChoosePlatform(const std::function<const char*(const char*)>& getEnv, int argc,
                            const char* const* argv);
 
+// False when the window cannot have a display and the toolkit would only
+// abort: no platform named (QT_QPA_PLATFORM, -platform), no display named on
+// the command line (-display) and neither DISPLAY nor WAYLAND_DISPLAY set.
+// When a platform or display is named, the toolkit decides.
+bool MayHaveDisplay(const std::function<const char*(const char*)>& getEnv, int argc,
+                    const char* const* argv);
+
 // The command line handed to the application object: argv with
 // "-platform <platform>" after the program name when a platform was chosen.
 // The strings point into argv or are static; the vector ends with nullptr.

@@ -1,16 +1,18 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/exit_signals.h"
 #include "app/headless.h"
 #include "app/main_window.h"
+#include "app/options_menu.h"
 #include "app/platform_choice.h"
 #include "app/single_instance.h"
 #include "app/splash.h"
-#include "app/options_menu.h"
 #include "platform/core/clock.h"
 #include "platform/core/paths.h"
 #include "platform/core/random.h"
@@ -18,9 +20,33 @@
 #include "resources/resources.h"
 
 int RunVimble(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--headless") {
-    return RunHeadless(argc, argv, argc > 3 ? std::atoi(argv[3]) : 0);
+  // The command line first: help, version and a usage error need no display,
+  // take no lock and read no file.
+  const TCommandLine commandLine = ParseCommandLine(argc, argv);
+  switch (commandLine.Action) {
+    case TCommandLine::TAction::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return 0;
+    case TCommandLine::TAction::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case TCommandLine::TAction::UsageError:
+      std::fprintf(stderr, "%s\n%s\n", commandLine.Error.c_str(), kTryHelpLine);
+      return 2;
+    case TCommandLine::TAction::Headless:
+      return RunHeadless(argc, argv, commandLine.Count);
+    case TCommandLine::TAction::Window:
+      break;
   }
+
+  const auto getEnv = [](const char* name) -> const char* { return std::getenv(name); };
+  // Without any display the toolkit would abort (and dump core) after the
+  // lock and socket exist; say what to do instead, before taking them.
+  if (!MayHaveDisplay(getEnv, argc, argv)) {
+    std::fputs("vimble: no display; run 'vimble --headless' to ping without a window\n", stderr);
+    return 1;
+  }
+
   // Before anything is shown or read: a copy already running for this user
   // and settings folder takes over, and this one ends quietly.
   TSingleInstance instance(platform::WindowsDirectory());
@@ -28,8 +54,7 @@ int RunVimble(int argc, char** argv) {
 
   // In a Wayland session with an X display the program runs on X11, unless
   // the user named a platform (see platform_choice.h for why).
-  std::string windowing =
-      ChoosePlatform([](const char* name) { return std::getenv(name); }, argc, argv);
+  std::string windowing = ChoosePlatform(getEnv, argc, argv);
   // Should the X display not answer, the toolkit goes on to the next in the
   // list: natively on Wayland rather than not at all.
   if (!windowing.empty()) windowing += ";wayland";

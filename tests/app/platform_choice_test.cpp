@@ -1,6 +1,7 @@
 // The windowing platform chosen before the application object exists.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -52,16 +53,55 @@ const std::vector<TChoiceCase> kCases = {
      "xcb"},
 };
 
+// The environment's getEnv over a table's variables.
+std::function<const char*(const char*)> EnvOf(const std::map<std::string, std::string>& env) {
+  return [&env](const char* name) -> const char* {
+    const auto it = env.find(name);
+    return it == env.end() ? nullptr : it->second.c_str();
+  };
+}
+
+std::vector<const char*> CommandLine(const std::vector<const char*>& args) {
+  std::vector<const char*> argv = {"vimble"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
 TEST(PlatformChoiceTest, EnvironmentAndArgumentsInPlatformOut) {
   for (const TChoiceCase& c : kCases) {
     SCOPED_TRACE(c.Name);
-    std::vector<const char*> argv = {"vimble"};
-    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
-    const auto getEnv = [&c](const char* name) -> const char* {
-      const auto it = c.Env.find(name);
-      return it == c.Env.end() ? nullptr : it->second.c_str();
-    };
-    EXPECT_EQ(ChoosePlatform(getEnv, static_cast<int>(argv.size()), argv.data()), c.Platform);
+    const std::vector<const char*> argv = CommandLine(c.Args);
+    EXPECT_EQ(ChoosePlatform(EnvOf(c.Env), static_cast<int>(argv.size()), argv.data()), c.Platform);
+  }
+}
+
+struct TDisplayCase {
+  const char* Name;
+  std::map<std::string, std::string> Env;
+  std::vector<const char*> Args;  // after the program name
+  bool MayHaveDisplay;
+};
+
+TEST(PlatformChoiceTest, NoDisplayOnlyWhenNothingNamesOne) {
+  const TDisplayCase cases[] = {
+      {"nothing set", {}, {}, false},
+      {"all set but empty",
+       {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}},
+       {},
+       false},
+      {"other arguments name no display", {}, {"-style", "fusion", "display"}, false},
+      {"X display", {{"DISPLAY", ":0"}}, {}, true},
+      {"Wayland display", {{"WAYLAND_DISPLAY", "wayland-0"}}, {}, true},
+      {"platform named in the environment", {{"QT_QPA_PLATFORM", "offscreen"}}, {}, true},
+      {"-platform on the command line", {}, {"-platform", "offscreen"}, true},
+      {"--platform on the command line", {}, {"--platform", "offscreen"}, true},
+      {"-display on the command line", {}, {"-display", ":1"}, true},
+  };
+  for (const TDisplayCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::vector<const char*> argv = CommandLine(c.Args);
+    EXPECT_EQ(MayHaveDisplay(EnvOf(c.Env), static_cast<int>(argv.size()), argv.data()),
+              c.MayHaveDisplay);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "http_site.h"
@@ -95,6 +96,34 @@ TEST_F(ProgramInstallTest, InstalledProgramPingsTheListInItsSettingsFolder) {
   EXPECT_TRUE(a.Requests()[0].startsWith("GET /index.html HTTP/1.1\r\n"));
   testsupport::EndProgram(program);
   EXPECT_TRUE(ReadBytes(settings + "/BRIX.INI").contains("Seconds Ping=5"));
+}
+
+TEST_F(ProgramInstallTest, UserServiceStartsTheInstalledProgramAndPassesSystemdsCheck) {
+  const QString unit = Installed("lib/systemd/user/vimble-headless.service");
+  ASSERT_TRUE(QFileInfo(unit).isFile());
+  EXPECT_TRUE(
+      ReadBytes(unit).contains("\nExecStart=" + Installed("bin/vimble").toUtf8() + " --headless\n"))
+      << ReadBytes(unit).constData();
+
+  const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+  if (analyze.isEmpty()) {
+    GTEST_SKIP() << "systemd-analyze is not installed (apt-get install systemd)";
+  }
+  // The check wants a runtime folder of the user's own (QTemporaryDir makes
+  // it with mode 0700), and looks up the unit's manual page: the installed one.
+  QTemporaryDir runtime;
+  ASSERT_TRUE(runtime.isValid());
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_RUNTIME_DIR", runtime.path());
+  env.insert("MANPATH", Installed("share/man") + ":");
+  QProcess verify;
+  verify.setProcessEnvironment(env);
+  verify.setProcessChannelMode(QProcess::MergedChannels);
+  verify.start(analyze, {"--user", "verify", unit});
+  ASSERT_TRUE(verify.waitForFinished(60000));
+  EXPECT_EQ(verify.readAll(), QByteArray());
+  EXPECT_EQ(verify.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(verify.exitCode(), 0);
 }
 
 }  // namespace
