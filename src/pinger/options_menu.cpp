@@ -86,7 +86,7 @@ void TOptionsMenu::FormCreate() {
 }
 
 void TOptionsMenu::UseSystemProxy(const TSystemProxy& proxy) {
-  ApplySystemProxy(*P.C.agHTTP1, proxy);
+  P.C.agHTTP1->UseSystemProxy(proxy);
   if (proxy.Problem.isEmpty()) return;
   P.Results->AddNotice(proxy.Problem);
 }

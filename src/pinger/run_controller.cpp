@@ -165,11 +165,9 @@ void TRunController::PingOnce() {
 
 void TRunController::ProbeSite(const QString& site) {
   P.S.HttpProbeRunning = true;
-  try {
-    P.C.agHTTP1->SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"));
+  // Whether the ping failed is known from the error event alone.
+  if (P.C.agHTTP1->SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"))) {
     P.C.agHTTP1->Get();
-  } catch (const std::exception&) {
-    // Whether the ping failed is known from the error event alone.
   }
   P.S.HttpProbeRunning = false;
 }
