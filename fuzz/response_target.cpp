@@ -9,6 +9,7 @@
 #include "net/tag_http.h"
 #include "net/tag_socket_test_hooks.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 #include "support/loopback_server.h"
 
 namespace fuzz {

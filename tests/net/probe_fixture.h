@@ -21,6 +21,7 @@
 #include "net/tag_socket_test_hooks.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 
 namespace nettest {
 
