@@ -2,11 +2,13 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "net/tag_http.h"
+#include "platform/core/clock_test_hooks.h"
 #include "probe_fixture.h"
 #include "support/loopback_server.h"
 
@@ -906,3 +908,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Each phase is timed from the start of Get on the platform's clock; a
+// phase the exchange never reached keeps -1, and the end is always timed.
+TEST_F(NetTest, OutcomeTimesThePhasesReached) {
+  std::atomic<uint32_t> now{5000};
+  platform::SetTickCountHook([&] { return now.load(); });
+  // The clock moves only inside the lookup, on sending and on closing, so
+  // each time tells at which point its phase was taken.
+  platform::SetHostResolverHook([&](const std::string& name, std::vector<uint32_t>& addresses) {
+    if (name != "probe.test") return int{platform::WSAHOST_NOT_FOUND};
+    now = 5010;
+    addresses.push_back(platform::inet_addr("127.0.0.1"));
+    return 0;
+  });
+  TLoopbackServer answering(HttpReply(HttpResponse("body")));
+  TLoopbackServer closing({TStep::ReadRequest(), TStep::Close()});
+  const struct {
+    const char* name;
+    QString url;
+    std::string outcome;
+    TProbeTimes times;
+  } cases[] = {
+      {"Success",
+       nettest::LocalUrl(answering.Port())
+           .replace(QStringLiteral("127.0.0.1"), QStringLiteral("probe.test")),
+       "ok",
+       {10, 10, 30, 60}},
+      {"HostNotFound",
+       QStringLiteral("http://nowhere.test/"),
+       "Failure 11001: [11001] Host not found",
+       {-1, -1, -1, 0}},
+      {"Refused",
+       QStringLiteral("http://probe.test:%1/").arg(testsupport::RefusedPort()),
+       "Failure 10061: [10061] Connection refused",
+       {10, -1, -1, 60}},
+      {"ClosedWithoutResponse",
+       nettest::LocalUrl(closing.Port()),
+       "Failure 57010: Connection closed without a response",
+       {0, 0, -1, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    now = 5000;
+    TagHTTP probe;
+    probe.OnSending = [&](QObject*) { now = now + 20; };
+    probe.OnClosing = [&](QObject*) { now = 5060; };
+    probe.SetURL(c.url);
+    const TProbeOutcome outcome = probe.Get();
+    EXPECT_EQ(nettest::OutcomeText(outcome), c.outcome);
+    EXPECT_EQ(outcome.Times.LookupMs, c.times.LookupMs);
+    EXPECT_EQ(outcome.Times.ConnectMs, c.times.ConnectMs);
+    EXPECT_EQ(outcome.Times.FirstByteMs, c.times.FirstByteMs);
+    EXPECT_EQ(outcome.Times.EndMs, c.times.EndMs);
+  }
+  platform::SetTickCountHook({});
+}

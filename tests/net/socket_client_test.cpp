@@ -267,6 +267,30 @@ TEST_F(SocketClientTest, RefusedConnectEndsAtOnceWithItsOwnText) {
                                                   "Closing", "Closed"}));
 }
 
+TEST_F(SocketClientTest, AfterAFailureLaterStepsReturnAtOnceUntilTheNextExchange) {
+  TLineClient client;
+  TEventLog log;
+  log.Attach(client);
+  ASSERT_EQ(OpenAndConnect(client, Local(testsupport::RefusedPort())),
+            "Failure 10061: [10061] Connection refused");
+  log.events.clear();
+  const int sends = platform::SendCallCount();
+  QString line = QStringLiteral("left over");
+  EXPECT_FALSE(client.Connect());
+  EXPECT_FALSE(client.WriteLine(QStringLiteral("hello")));
+  EXPECT_FALSE(client.ReadLine(line));
+  EXPECT_TRUE(line.isEmpty());
+  EXPECT_EQ(platform::SendCallCount(), sends);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(nettest::OutcomeText(client.Outcome()), "Failure 10061: [10061] Connection refused");
+  // Close still closes, and the next exchange starts without the failure.
+  client.Close();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Closing", "Closed"}));
+  client.ResetState();
+  EXPECT_FALSE(client.Failed());
+  EXPECT_EQ(nettest::OutcomeText(client.Outcome()), "ok");
+}
+
 TEST_F(SocketClientTest, ConnectThatNeverCompletesTimesOut) {
   testsupport::TUnansweredPort port;
   TLineClient client;
