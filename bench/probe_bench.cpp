@@ -95,14 +95,11 @@ bool BlockingFetch(uint16_t port, const std::string& request, size_t& received) 
 }
 
 const char* Result(TagHTTP& probe) {
-  try {
-    probe.Get();
-    return "complete";
-  } catch (const platform::Exception& e) {
-    static std::string text;
-    text = e.Message().toStdString();
-    return text.c_str();
-  }
+  const TProbeOutcome outcome = probe.Get();
+  if (outcome.Succeeded()) return "complete";
+  static std::string text;
+  text = outcome.Text.toStdString();
+  return text.c_str();
 }
 
 std::string Request(uint16_t port) {

@@ -84,11 +84,10 @@ int Proxy(const uint8_t* data, size_t size) {
 
   // Taken by the probe without an error, whatever the environment held.
   TagHTTP probe;
-  try {
-    ApplySystemProxy(probe, proxy);
-  } catch (const ESocketError&) {
-    Check(false, "the environment's proxy raises no error");
-  }
+  bool reported = false;
+  probe.OnError = [&](QObject*, QString&) { reported = true; };
+  probe.UseSystemProxy(proxy);
+  Check(!reported, "the environment's proxy reports no error");
   Check(probe.Proxy() == proxy.Proxy, "the probe takes the proxy as read");
   for (const char* host : {"www.example.org", "127.0.0.1", "[::1]:8080", "::1", "example.org:81"}) {
     const QString site = QString::fromLatin1(host);

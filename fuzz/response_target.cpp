@@ -7,7 +7,9 @@
 #include "fuzz_targets.h"
 #include "net/http_framing.h"
 #include "net/tag_http.h"
+#include "net/tag_socket_test_hooks.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 #include "support/loopback_server.h"
 
 namespace fuzz {
@@ -56,7 +58,7 @@ int Response(const uint8_t* data, size_t size) {
   {
     TagHTTP probe;
     probe.SetTimeOut(1);
-    probe.TimeOutTimer()->SetInterval(200);
+    TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(200);
     probe.SetURL(QStringLiteral("http://127.0.0.1:%1/index.html").arg(server.Port()));
     int32_t lastTotal = 0;
     bool totalsGrow = true;
@@ -74,14 +76,9 @@ int Response(const uint8_t* data, size_t size) {
       probe.Cancel();
     });
     watchdog.start(5000);
-    bool ok = true;
-    try {
-      probe.Get();
-    } catch (const ESocketError&) {
-      ok = false;
-    } catch (const ETimedOutError&) {
-      ok = false;
-    }
+    // A cancel (by the watchdog) ends the exchange without a failure.
+    const TProbeOutcome::TKind kind = probe.Get().Kind;
+    const bool ok = kind == TProbeOutcome::TKind::Success || kind == TProbeOutcome::TKind::Canceled;
     Check(!hung, "the probe ends by itself");
     Check(totalsGrow, "the running total never goes down");
     Check(probe.SocketHandle() == platform::INVALID_SOCKET, "the socket is closed");

@@ -24,11 +24,7 @@ int Sites(const uint8_t* data, size_t size) {
     if (++checked > 64) break;  // enough of one input
     // As a ping does: the site between the scheme and the page.
     const QString url = QStringLiteral("http://") + site + QStringLiteral("/index.html");
-    try {
-      probe.SetURL(url);
-    } catch (const ESocketError&) {
-      Check(false, "a URL with the right scheme is accepted");
-    }
+    Check(probe.SetURL(url), "a URL with the right scheme is accepted");
     Check(probe.URL() == url, "URL reads back as set");
     Check(probe.Path().startsWith(QLatin1Char('/')) &&
               probe.Path().endsWith(QLatin1String("/index.html")),

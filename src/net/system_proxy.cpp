@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <cstring>
 
-#include "net/tag_http.h"
+#include "net/tag_socket.h"
 #include "platform/core/winsock.h"
 
 namespace {
@@ -228,17 +228,4 @@ bool NoProxyMatches(const QStringList& noProxy, const QString& host) {
     }
   }
   return false;
-}
-
-void ApplySystemProxy(TagHTTP& http, const TSystemProxy& proxy) {
-  // Only a proxy the probe takes without a word: nothing from the environment
-  // may raise an error.
-  const TagSocket::TServerParts parts = TagSocket::SplitServer(proxy.Proxy);
-  uint16_t port = 0;
-  if (parts.Host.isEmpty() || !parts.HasPort || !TagSocket::ParsePort(parts.PortText, port)) {
-    return;
-  }
-  http.SetNoProxy(proxy.NoProxy);
-  if (proxy.HasCredentials) http.SetProxyCredentials(proxy.UserName, proxy.Password);
-  http.SetProxy(proxy.Proxy);
 }

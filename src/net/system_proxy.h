@@ -5,8 +5,6 @@
 #include <functional>
 #include <optional>
 
-class TagHTTP;
-
 // The HTTP proxy the environment names, read the way command-line HTTP
 // clients read it:
 // - http_proxy, or HTTP_PROXY when the lower-case one is not set at all; an
@@ -23,7 +21,7 @@ class TagHTTP;
 //   ("10.0.0.0/8", "fd00::/8") and "*" for every host. Letter case, blanks
 //   around an entry and ports are ignored.
 struct TSystemProxy {
-  // "host:port" (IPv6 in brackets) for TagHTTP::SetProxy; empty for none.
+  // "host:port" (IPv6 in brackets) for the probe's proxy; empty for none.
   QString Proxy;
   // Decoded credentials, sent as Basic Proxy-Authorization, never shown.
   QString UserName;
@@ -50,7 +48,3 @@ bool NoProxyMatches(const QStringList& noProxy, const QString& host);
 // password, up to the last '@') written as "...", control characters as '?',
 // and at most a line's worth of it.
 QString ShownProxyValue(const QString& value);
-
-// Sets the probe's proxy, credentials and no_proxy list (nothing without a
-// usable proxy).
-void ApplySystemProxy(TagHTTP& http, const TSystemProxy& proxy);

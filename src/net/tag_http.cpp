@@ -12,8 +12,8 @@ TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
   SetDefaultPort(80);
 }
 
-void TagHTTP::SetURL(const QString& url) {
-  if (url.left(7).toUpper() != QLatin1String("HTTP://")) RaiseError(smInvalidURL);
+bool TagHTTP::SetURL(const QString& url) {
+  if (url.left(7).toUpper() != QLatin1String("HTTP://")) return RefuseSetting(smInvalidURL);
   url_ = url;
   const QString rest = url.mid(7);
   const qsizetype slash = rest.indexOf(QLatin1Char('/'));
@@ -25,14 +25,28 @@ void TagHTTP::SetURL(const QString& url) {
     path_ = rest.mid(slash);
   }
   SetServer(urlHost_);
+  // The proxy was taken with its port: this cannot fail.
   if (!proxy_.isEmpty()) SetProxy(proxy_);
+  return true;
 }
 
-void TagHTTP::SetProxy(const QString& proxy) {
+bool TagHTTP::SetProxy(const QString& proxy) {
   // The colons of an IPv6 address are no port separator.
-  if (!SplitServer(proxy).HasPort) RaiseError(smProxyPortRequired);
+  if (!SplitServer(proxy).HasPort) return RefuseSetting(smProxyPortRequired);
   proxy_ = proxy;
   SetServer(UsesProxy() ? proxy : urlHost_);
+  return true;
+}
+
+void TagHTTP::UseSystemProxy(const TSystemProxy& proxy) {
+  // Only a proxy the probe takes without a word: nothing from the environment
+  // may report an error.
+  const TServerParts parts = SplitServer(proxy.Proxy);
+  uint16_t port = 0;
+  if (parts.Host.isEmpty() || !parts.HasPort || !ParsePort(parts.PortText, port)) return;
+  SetNoProxy(proxy.NoProxy);
+  if (proxy.HasCredentials) SetProxyCredentials(proxy.UserName, proxy.Password);
+  SetProxy(proxy.Proxy);
 }
 
 void TagHTTP::SetProxyCredentials(const QString& userName, const QString& password) {
@@ -47,36 +61,28 @@ bool TagHTTP::UsesProxy() const {
   return !proxy_.isEmpty() && !NoProxyMatches(noProxy_, urlHost_);
 }
 
-void TagHTTP::Get() {
+TProbeOutcome TagHTTP::Get() {
   ResetState();
-  // One countdown for the whole ping, from the host lookup to the end of the
-  // answer: however a server spreads its answer over the steps, the ping ends
-  // within TimeOut seconds (and the countdown's one-second tick). The step
-  // that waits when it runs out reports the time-out.
-  BeginPhaseCountdown();
-  try {
-    Open();  // fails before any socket exists: nothing to close
-  } catch (...) {
-    EndPhaseCountdown();
-    throw;
+  bool opened = false;
+  {
+    // One countdown for the whole ping, from the host lookup to the end of
+    // the answer: however a server spreads its answer over the steps, the
+    // ping ends within TimeOut seconds (and the countdown's one-second
+    // tick). The step that waits when it runs out reports the time-out.
+    TPhaseCountdown wholePing(*this);
+    // Open fails before any socket exists: then there is nothing to close.
+    opened = Open();
+    if (opened && Connect() && SendRequest() && ReadHeader()) ReadBody();
   }
-  try {
-    Connect();
-    SendRequest();
-    ReadHeader();
-    ReadBody();
-  } catch (...) {
-    EndPhaseCountdown();
-    Close();
-    throw;
-  }
-  EndPhaseCountdown();
-  Close();
+  if (opened) Close();
+  Times().EndMs = ElapsedMs();
+  return Outcome();
 }
 
-void TagHTTP::SendRequest() {
+bool TagHTTP::SendRequest() {
+  if (Failed()) return false;
   if (OnSending) OnSending(this);
-  WriteData(RequestText().toUtf8());
+  return WriteData(RequestText().toUtf8());
 }
 
 QString TagHTTP::RequestText() const {
@@ -102,41 +108,39 @@ QString TagHTTP::RequestText() const {
          lineEnd + lineEnd;
 }
 
-void TagHTTP::ReadHeader() {
+bool TagHTTP::ReadHeader() {
   headerLines_.clear();
-  // One countdown from the first wait for the response to the empty line
-  // that ends its header: a server dripping header lines cannot hold the
-  // probe longer than TimeOut seconds.
-  BeginPhaseCountdown();
-  try {
+  {
+    // One countdown from the first wait for the response to the empty line
+    // that ends its header: a server dripping header lines cannot hold the
+    // probe longer than TimeOut seconds.
+    TPhaseCountdown wholeHeader(*this);
     QString line;
     bool interim = false;
     do {
       // ReadLine makes the step's pump pass; once the server has closed, it
       // gives what is left at once.
-      ReadLine(line);
+      if (!ReadLine(line)) return false;
       // An orderly close before the first byte: no answer will ever come.
-      if (LineBytes() == 0 && PeerClosed() && !Canceled()) RaiseError(smClosedWithoutResponse);
-      if (headerLines_.isEmpty() && !Canceled()) CheckStatusLine(line);
+      if (LineBytes() == 0 && PeerClosed() && !Canceled()) {
+        return ReportError(smClosedWithoutResponse);
+      }
+      if (headerLines_.isEmpty() && !Canceled() && !CheckStatusLine(line)) return false;
       // A header is whole only with its empty line; one the close cut short
       // is no answer.
-      if (LineCutByClose() && !Canceled()) RaiseError(smClosedInHeader);
+      if (LineCutByClose() && !Canceled()) return ReportError(smClosedInHeader);
       headerLines_.append(line);
-      if (LineBytes() > kMaxHeaderBytes) RaiseError(smHeaderTooLong);
+      if (LineBytes() > kMaxHeaderBytes) return ReportError(smHeaderTooLong);
       // An interim response (100 Continue and its kin) is followed by the
       // real one; HeaderLines keeps only the final header.
       interim = line.isEmpty() && !Canceled() && THttpFraming::IsInterim(headerLines_);
       if (interim) headerLines_.clear();
     } while (!line.isEmpty() || interim);
-  } catch (...) {
-    EndPhaseCountdown();
-    throw;
   }
-  EndPhaseCountdown();
-  if (UsesProxy() && !Canceled()) CheckProxyStatus();
+  return !UsesProxy() || Canceled() || CheckProxyStatus();
 }
 
-void TagHTTP::CheckStatusLine(const QString& line) {
+bool TagHTTP::CheckStatusLine(const QString& line) {
   // Every HTTP response starts with its version. A line the close cut short
   // is judged by what arrived of it: a start of "HTTP/" may still have been
   // one (the close then ends the header too early).
@@ -144,25 +148,27 @@ void TagHTTP::CheckStatusLine(const QString& line) {
   const QString& text = LineCutByClose() ? UnfinishedLine() : line;
   const bool fits =
       text.startsWith(kVersionStart) || (LineCutByClose() && kVersionStart.startsWith(text));
-  if (!fits) RaiseError(smNotHttpResponse);
+  return fits || ReportError(smNotHttpResponse);
 }
 
-void TagHTTP::CheckProxyStatus() {
+bool TagHTTP::CheckProxyStatus() {
   // These codes are the proxy's own answer, not the site's: the site was
   // never reached. Our own words, never the proxy's reason text.
   const int code = THttpFraming::StatusCode(headerLines_.value(0));
-  if (code == 407) RaiseError(smProxyAuthentication);
-  if (code >= 502 && code <= 504) RaiseError(smProxyUnreachable, QString::number(code));
+  if (code == 407) return ReportError(smProxyAuthentication);
+  if (code >= 502 && code <= 504) return ReportError(smProxyUnreachable, QString::number(code));
+  return true;
 }
 
-void TagHTTP::ReadBody() {
+bool TagHTTP::ReadBody() {
+  if (Failed()) return false;
   if (OnReceiving) OnReceiving(this, 0);
   int64_t total = 0;
   THttpFraming framing(headerLines_);
   // A response without a body (204, 304, Content-Length 0) is complete with
   // its header; no wait for data that will never come.
   const bool complete = framing.Complete() && !Canceled();
-  if (!complete) WaitForData();
+  if (!complete && !WaitForData()) return false;
   ClearDataReady();
   body_.clear();
   bodyPosition_ = 0;
@@ -171,51 +177,46 @@ void TagHTTP::ReadBody() {
   // (or trickling) cannot hold the probe longer than TimeOut seconds.
   ArmCountdown();
   bool ended = complete;
-  try {
-    QByteArray block(kBlockSize, Qt::Uninitialized);
-    while (!ended && !Canceled() && !TimedOut()) {
-      // Bytes already received need no full pass each (see ReadLine).
-      if (Buffered() > 0) {
-        platform::ProcessMessagesWhenDue();
-      } else {
-        platform::ProcessMessages();
-      }
-      const uint32_t seen = SocketEvents();
-      // Never past the announced end: what follows is not this body.
-      const int n = Receive(block.data(), framing.Want(kBlockSize));
-      bool gotNothing = true;
-      if (n == platform::SOCKET_ERROR) {
-        const int code = platform::WSAGetLastError();
-        if (code != platform::WSAEWOULDBLOCK && !Canceled()) RaiseError(code);
-        gotNothing = code == platform::WSAEWOULDBLOCK;
-      } else {
-        total += n;
-        const qsizetype room = kMaxBodyBytes - body_.size();
-        if (room > 0) {
-          const qsizetype take = std::min<qsizetype>(n, room);
-          // Grow geometrically, but never past the bound.
-          if (body_.size() + take > body_.capacity()) {
-            body_.reserve(std::min<qsizetype>(
-                std::max<qsizetype>(2 * body_.capacity(), body_.size() + take), kMaxBodyBytes));
-          }
-          body_.append(block.constData(), take);
-        }
-        framing.Feed(block.constData(), n);
-        bodyPosition_ = body_.size();
-        gotNothing = n == 0;
-        if (OnReceiving)
-          OnReceiving(this, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
-        // More than the bound is no answer worth downloading on every ping:
-        // end the exchange rather than drain the rest.
-        if (total > kMaxBodyBytes && !Canceled()) RaiseError(smBodyTooLong);
-      }
-      // Every announced byte arrived: done, as if the server had closed now.
-      ended = (PeerClosed() && n == 0) || (n > 0 && framing.Complete());
-      if (gotNothing && !ended && !Canceled() && !TimedOut()) WaitForSocketEvent(seen);
+  QByteArray block(kBlockSize, Qt::Uninitialized);
+  while (!ended && !Canceled() && !TimedOut()) {
+    // Bytes already received need no full pass each (see ReadLine).
+    if (Buffered() > 0) {
+      platform::ProcessMessagesWhenDue();
+    } else {
+      platform::ProcessMessages();
     }
-  } catch (...) {
-    StopCountdown();
-    throw;
+    const uint32_t seen = SocketEvents();
+    // Never past the announced end: what follows is not this body.
+    const int n = Receive(block.data(), framing.Want(kBlockSize));
+    bool gotNothing = true;
+    if (n == platform::SOCKET_ERROR) {
+      const int code = platform::WSAGetLastError();
+      // The report stops the countdown.
+      if (code != platform::WSAEWOULDBLOCK && !Canceled()) return ReportError(code);
+      gotNothing = code == platform::WSAEWOULDBLOCK;
+    } else {
+      total += n;
+      const qsizetype room = kMaxBodyBytes - body_.size();
+      if (room > 0) {
+        const qsizetype take = std::min<qsizetype>(n, room);
+        // Grow geometrically, but never past the bound.
+        if (body_.size() + take > body_.capacity()) {
+          body_.reserve(std::min<qsizetype>(
+              std::max<qsizetype>(2 * body_.capacity(), body_.size() + take), kMaxBodyBytes));
+        }
+        body_.append(block.constData(), take);
+      }
+      framing.Feed(block.constData(), n);
+      bodyPosition_ = body_.size();
+      gotNothing = n == 0;
+      if (OnReceiving) OnReceiving(this, static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+      // More than the bound is no answer worth downloading on every ping:
+      // end the exchange rather than drain the rest.
+      if (total > kMaxBodyBytes && !Canceled()) return ReportError(smBodyTooLong);
+    }
+    // Every announced byte arrived: done, as if the server had closed now.
+    ended = (PeerClosed() && n == 0) || (n > 0 && framing.Complete());
+    if (gotNothing && !ended && !Canceled() && !TimedOut()) WaitForSocketEvent(seen);
   }
   StopCountdown();
   bodyPosition_ = 0;
@@ -223,16 +224,17 @@ void TagHTTP::ReadBody() {
     // A close before the body's announced end cuts the answer short: that is
     // reported in place of the end of the data.
     if (!framing.Complete() && framing.Kind() == THttpFraming::TKind::Length) {
-      RaiseError(smClosedInBody, QString::number(framing.Received()),
-                 QString::number(framing.ContentLength()));
+      return ReportError(smClosedInBody, QString::number(framing.Received()),
+                         QString::number(framing.ContentLength()));
     }
     if (!framing.Complete() && framing.Kind() == THttpFraming::TKind::Chunked) {
-      RaiseError(smClosedInChunkedBody);
+      return ReportError(smClosedInChunkedBody);
     }
     if (OnClosed) OnClosed(this);
   } else if (Canceled()) {
     ReportCancel();
   } else if (TimedOut()) {
-    RaiseTimeOut();
+    return ReportTimeOut();
   }
+  return true;
 }

@@ -4,7 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "net/probe_outcome.h"
 #include "net/tag_socket.h"
+
+struct TSystemProxy;
 
 // The HTTP probe: fetches one URL with an HTTP/1.1 GET, keeps the response
 // header as lines and the body in memory, and reports its progress.
@@ -38,19 +41,23 @@ class TagHTTP : public TagSocket {
   explicit TagHTTP(QObject* owner = nullptr);
 
   // "http://" (any letter case), host (":" port optional), path (optional).
-  // Another scheme is refused with "Invalid URL" (OnError, then ESocketError)
-  // and nothing changes.
+  // Another scheme is refused with "Invalid URL" through OnError, false is
+  // returned and nothing changes.
   const QString& URL() const { return url_; }
-  void SetURL(const QString& url);
-  // host ":" port of an HTTP proxy ("[address]:port" for IPv6); refused with
-  // "Proxy port is required" without a port separator. Once set, connections
-  // go to the proxy, except for the hosts NoProxy names.
+  bool SetURL(const QString& url);
+  // host ":" port of an HTTP proxy ("[address]:port" for IPv6); refused the
+  // same way with "Proxy port is required" without a port separator. Once
+  // set, connections go to the proxy, except for the hosts NoProxy names.
   const QString& Proxy() const { return proxy_; }
-  void SetProxy(const QString& proxy);
+  bool SetProxy(const QString& proxy);
   // Sent to the proxy as Basic Proxy-Authorization.
   void SetProxyCredentials(const QString& userName, const QString& password);
   // Hosts reached directly although a proxy is set (see NoProxyMatches).
   void SetNoProxy(const QStringList& noProxy);
+  // Takes the environment's proxy, credentials and no_proxy list; nothing
+  // without a usable proxy, and never an error: what the environment holds
+  // is no mistake of the user's.
+  void UseSystemProxy(const TSystemProxy& proxy);
   // Whether the current URL goes through the proxy.
   bool UsesProxy() const;
   // The request path of URL ("/" when it has none).
@@ -64,9 +71,9 @@ class TagHTTP : public TagSocket {
   const QByteArray& Body() const { return body_; }
   qint64 BodyPosition() const { return bodyPosition_; }
 
-  // Runs one exchange and returns when it is over. Errors and time-outs leave
-  // as ESocketError / ETimedOutError after OnError; a cancel does not raise.
-  void Get();
+  // Runs one exchange and returns how it went when it is over. Errors,
+  // time-outs and a cancel have been reported through OnError by then.
+  TProbeOutcome Get();
 
   // At the start of the body phase with 0, then after every receive with the
   // number of body bytes so far (saturated at the largest 32-bit value).
@@ -78,16 +85,17 @@ class TagHTTP : public TagSocket {
   void LineReceived(const QString&) override {}
 
  private:
-  void SendRequest();
+  // The steps of Get; each returns false once the exchange has failed.
+  bool SendRequest();
   // The request, every line ended by CR LF; it goes out in one send.
   QString RequestText() const;
-  void ReadHeader();
+  bool ReadHeader();
   // Fails with "Not an HTTP response" when the first line of a response (or
   // what arrived of it before the close) cannot start one.
-  void CheckStatusLine(const QString& line);
+  bool CheckStatusLine(const QString& line);
   // Through a proxy: fails when the status is the proxy's own refusal.
-  void CheckProxyStatus();
-  void ReadBody();
+  bool CheckProxyStatus();
+  bool ReadBody();
 
   QString url_;
   QString proxy_;

@@ -19,10 +19,6 @@ class TagPing : public TagSocket {
   const QString& URL() const { return url_; }
   void SetURL(const QString& url);
 
-  // Published like the HTTP probe's; never fired.
-  TRecvNotifyEvent OnReceiving;
-  TNotifyEvent OnSending;
-
  protected:
   void LineReceived(const QString&) override {}
 

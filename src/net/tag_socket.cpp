@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "net/error_texts.h"
+#include "platform/core/clock.h"
 #include "platform/core/window_message.h"
 
 namespace {
@@ -38,9 +39,6 @@ bool IsNoneAddress(const platform::TInetAddress& address) {
 }
 
 }  // namespace
-
-ETimedOutError::ETimedOutError() : Exception(LoadText(smTimedOut)) {}
-ECanceledError::ECanceledError() : Exception(LoadText(smCanceled)) {}
 
 // The hidden window: receives the three notification messages on the GUI
 // thread and hands them to its component.
@@ -191,7 +189,6 @@ void TagSocket::TimeOutTimerTimer() {
     platform::WSACancelAsyncRequest(pendingRequest_);
     pendingRequest_ = 0;
   }
-  if (platform::WSAIsBlocking()) platform::WSACancelBlockingCall();
   // Stopped also inside a phase: the time-out has come, nothing is left to
   // count.
   timeOutTimer_->SetEnabled(false);
@@ -203,39 +200,67 @@ void TagSocket::DropPendingRequest() {
   pendingRequest_ = 0;
 }
 
-void TagSocket::RaiseError(int code, const QString& first, const QString& second) {
+bool TagSocket::Fail(TProbeOutcome::TKind kind, int code, QString text) {
   EndAllPhases();
-  QString text = ErrorText(code).arg(first, second);
   if (OnError) OnError(this, text);
-  throw ESocketError(text);
+  // The first failure ends the exchange; a report after it (from a handler
+  // that runs a step again) does not replace it.
+  if (!Failed()) {
+    failure_.Kind = kind;
+    failure_.Code = kind == TProbeOutcome::TKind::Failure ? code : 0;
+    failure_.Text = text;
+  }
+  return false;
 }
 
-void TagSocket::RaiseError(int code, const QString& argument) {
-  EndAllPhases();
-  QString text = ErrorText(code).arg(argument);
-  if (OnError) OnError(this, text);
-  throw ESocketError(text);
+bool TagSocket::ReportError(int code, const QString& first, const QString& second) {
+  return Fail(TProbeOutcome::TKind::Failure, code, ErrorText(code).arg(first, second));
 }
 
-void TagSocket::RaiseError(int code) {
-  EndAllPhases();
-  QString text = ErrorText(code);
-  if (OnError) OnError(this, text);
-  throw ESocketError(text);
+bool TagSocket::ReportError(int code, const QString& argument) {
+  return Fail(TProbeOutcome::TKind::Failure, code, ErrorText(code).arg(argument));
 }
 
-void TagSocket::RaiseTimeOut() {
-  EndAllPhases();
-  QString text = LoadText(smTimedOut);
-  if (OnError) OnError(this, text);
+bool TagSocket::ReportError(int code) {
+  return Fail(TProbeOutcome::TKind::Failure, code, ErrorText(code));
+}
+
+bool TagSocket::ReportTimeOut() {
+  Fail(TProbeOutcome::TKind::TimedOut, 0, LoadText(smTimedOut));
+  // What a time-out left of the exchange is nobody's answer.
   Close();
-  throw ETimedOutError();
+  return false;
 }
 
 void TagSocket::ReportCancel() {
   EndAllPhases();
   QString text = LoadText(smCanceled);
   if (OnError) OnError(this, text);
+  cancelText_ = text;
+}
+
+bool TagSocket::RefuseSetting(int code) {
+  QString text = ErrorText(code);
+  if (OnError) OnError(this, text);
+  return false;
+}
+
+TProbeOutcome TagSocket::Outcome() const {
+  TProbeOutcome outcome = failure_;
+  if (!Failed() && canceled_) {
+    outcome.Kind = TProbeOutcome::TKind::Canceled;
+    outcome.Text = cancelText_;
+  }
+  outcome.Times = times_;
+  return outcome;
+}
+
+int32_t TagSocket::ElapsedMs() const {
+  return static_cast<int32_t>(platform::GetTickCount() - startTick_);
+}
+
+void TagSocket::NoteReceived(int count) {
+  if (count > 0 && times_.FirstByteMs < 0) times_.FirstByteMs = ElapsedMs();
 }
 
 void TagSocket::ResetState() {
@@ -256,32 +281,38 @@ void TagSocket::ResetState() {
   unfinishedLine_.clear();
   inBuffer_.clear();
   inStart_ = 0;
+  failure_ = TProbeOutcome();
+  cancelText_.clear();
+  times_ = TProbeTimes();
+  startTick_ = platform::GetTickCount();
 }
 
-void TagSocket::Open() {
+bool TagSocket::Open() {
+  if (Failed()) return false;
   if (OnOpen) OnOpen(this);
-  if (server_.isEmpty()) RaiseError(smServerRequired);
+  if (server_.isEmpty()) return ReportError(smServerRequired);
   // A port that is there but unusable fails at once, before any lookup: it
   // must never be cut down to another port, nor replaced by the default one.
   const TServerParts parts = SplitServer(server_);
   uint16_t port = 0;
   if (parts.HasPort && !parts.PortText.isEmpty() && !ParsePort(parts.PortText, port)) {
-    RaiseError(smInvalidPort, parts.PortText);
+    return ReportError(smInvalidPort, parts.PortText);
   }
   platform::WSADATA data;
-  if (platform::WSAStartup(0x0101, &data) != 0) RaiseError(smInvalidWinsock);
+  if (platform::WSAStartup(0x0101, &data) != 0) return ReportError(smInvalidWinsock);
   ++startupCount_;
-  ResolveHost();
-  ResolvePort();
+  if (!ResolveHost() || !ResolvePort()) return false;
+  if (!canceled_) times_.LookupMs = ElapsedMs();
   // A socket left open by a caller that skipped Close is not leaked.
   if (socketHandle_ != platform::INVALID_SOCKET) platform::closesocket(socketHandle_);
   // The family of the first address to try (IPv4 when a cancel left none).
   socketHandle_ =
       platform::socket(remoteAddress_.family == AF_INET6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
-  if (socketHandle_ == platform::INVALID_SOCKET) RaiseError(platform::WSAGetLastError());
+  if (socketHandle_ == platform::INVALID_SOCKET) return ReportError(platform::WSAGetLastError());
+  return true;
 }
 
-void TagSocket::ResolveHost() {
+bool TagSocket::ResolveHost() {
   const TServerParts parts = SplitServer(server_);
   const QByteArray host = parts.Host.toUtf8();
   lookedUp_ = false;
@@ -299,24 +330,24 @@ void TagSocket::ResolveHost() {
   if (literal.family != 0) {
     remoteAddress_ = literal;
     addresses_ = {literal};
-    return;
+    return true;
   }
   // Brackets around anything but an IPv6 address make no host name: no
   // lookup is asked for it.
-  if (host.contains('[') || host.contains(']')) RaiseError(platform::WSAHOST_NOT_FOUND);
+  if (host.contains('[') || host.contains(']')) return ReportError(platform::WSAHOST_NOT_FOUND);
 
   pendingRequest_ = platform::WSAAsyncGetAddrsByName(
       notifyWindow_.get(), kHostLookupMessage, host.constData(), hostEntry_, sizeof(hostEntry_));
-  if (pendingRequest_ == 0) RaiseError(platform::WSAGetLastError());
+  if (pendingRequest_ == 0) return ReportError(platform::WSAGetLastError());
   ArmCountdown();
   WaitUntil([this] { return hostLookupDone_ || timedOut_ || canceled_; });
   StopCountdown();
   DropPendingRequest();
-  if (notifyFailed_) RaiseError(notifyError_);
-  if (timedOut_) RaiseTimeOut();
+  if (notifyFailed_) return ReportError(notifyError_);
+  if (timedOut_) return ReportTimeOut();
   if (canceled_) {
     ReportCancel();
-    return;
+    return true;
   }
   platform::ProcessMessages();
   const auto* entry = reinterpret_cast<const platform::hostaddrs*>(hostEntry_);
@@ -326,21 +357,22 @@ void TagSocket::ResolveHost() {
     if (!IsNoneAddress(entry->h_addrs[i])) found.push_back(entry->h_addrs[i]);
   }
   if (entry->h_count > 0) hostAddress_ = AddressText(entry->h_addrs[0]);
-  if (found.empty()) RaiseError(smResolveError);
+  if (found.empty()) return ReportError(smResolveError);
   addresses_ = Interleaved(found);
   remoteAddress_ = addresses_.front();
   lookedUp_ = true;
+  return true;
 }
 
-void TagSocket::ResolvePort() {
+bool TagSocket::ResolvePort() {
   // Open has refused a port text that is there but no valid port, so 0 means
   // no port (or an empty one).
   const auto port = static_cast<uint16_t>(PortPart());
   if (port != 0) {
     remotePort_ = port;
-    return;
+    return true;
   }
-  if (serviceName_.isEmpty()) RaiseError(smServiceRequired);
+  if (serviceName_.isEmpty()) return ReportError(smServiceRequired);
   if (canceled_) ReportCancel();
 
   const QByteArray service = serviceName_.toUtf8();
@@ -349,7 +381,7 @@ void TagSocket::ResolvePort() {
                                                     sizeof(serviceEntry_));
   if (pendingRequest_ == 0) {
     remotePort_ = defaultPort_;
-    return;
+    return true;
   }
   ArmCountdown();
   WaitUntil([this] { return serviceLookupDone_ || canceled_ || timedOut_; });
@@ -359,17 +391,19 @@ void TagSocket::ResolvePort() {
   // time-out here ends the next wait at once (in Connect).
   if (notifyFailed_ || timedOut_) {
     remotePort_ = defaultPort_;
-    return;
+    return true;
   }
   if (canceled_) {
     ReportCancel();
-    return;
+    return true;
   }
   const auto* entry = reinterpret_cast<const platform::servent*>(serviceEntry_);
   remotePort_ = ntohs(static_cast<uint16_t>(entry->s_port));
+  return true;
 }
 
-void TagSocket::Connect() {
+bool TagSocket::Connect() {
+  if (Failed()) return false;
   if (canceled_) ReportCancel();
   // This step waits for the outcome of its own connect notifications; an
   // earlier lookup's failure must not end it.
@@ -381,7 +415,7 @@ void TagSocket::Connect() {
   lastConnectError_ = 0;
   racing_ = true;
   // One countdown for the whole race. While canceled, nothing of this step
-  // raises: the exchange just runs out.
+  // fails: the exchange just runs out.
   ArmCountdown();
   size_t next = 0;
   if (addresses_.empty()) addresses_ = {remoteAddress_};
@@ -406,13 +440,13 @@ void TagSocket::Connect() {
   if (canceled_) {
     DropAttempts();
     ReportCancel();
-    return;
+    return true;
   }
   if (timedOut_ || !connected_) {
     DropAttempts();
-    if (timedOut_) RaiseTimeOut();
+    if (timedOut_) return ReportTimeOut();
     // Refused or unreachable everywhere: the last failure's own code says why.
-    RaiseError(lastConnectError_);
+    return ReportError(lastConnectError_);
   }
   // The winner becomes the exchange's socket; the socket Open created is
   // closed quietly when another attempt won.
@@ -425,6 +459,8 @@ void TagSocket::Connect() {
   }
   DropAttempts();
   if (lookedUp_) hostAddress_ = AddressText(remoteAddress_);
+  times_.ConnectMs = ElapsedMs();
+  return true;
 }
 
 void TagSocket::StartAttempt(size_t index) {
@@ -467,11 +503,12 @@ void TagSocket::DropAttempts() {
   attempts_.clear();
 }
 
-void TagSocket::WriteLine(const QString& text) {
-  WriteData(text.toUtf8() + "\r\n");
+bool TagSocket::WriteLine(const QString& text) {
+  return WriteData(text.toUtf8() + "\r\n");
 }
 
-void TagSocket::WriteData(const QByteArray& data) {
+bool TagSocket::WriteData(const QByteArray& data) {
+  if (Failed()) return false;
   ArmCountdown();
   qsizetype position = 0;
   while (position < data.size() && !timedOut_ && !canceled_) {
@@ -483,7 +520,7 @@ void TagSocket::WriteData(const QByteArray& data) {
                                  static_cast<int>(data.size() - position), 0);
     if (n == platform::SOCKET_ERROR) {
       const int code = platform::WSAGetLastError();
-      if (code != platform::WSAEWOULDBLOCK && !canceled_) RaiseError(code);
+      if (code != platform::WSAEWOULDBLOCK && !canceled_) return ReportError(code);
       // A full send buffer: try again once FD_WRITE (or a tick) has come.
       if (code == platform::WSAEWOULDBLOCK) WaitForSocketEvent(seen);
     } else {
@@ -491,14 +528,13 @@ void TagSocket::WriteData(const QByteArray& data) {
     }
   }
   StopCountdown();
-  if (timedOut_) {
-    RaiseTimeOut();
-  } else if (canceled_) {
-    ReportCancel();
-  }
+  if (timedOut_) return ReportTimeOut();
+  if (canceled_) ReportCancel();
+  return true;
 }
 
-void TagSocket::WaitForData() {
+bool TagSocket::WaitForData() {
+  if (Failed()) return false;
   ArmCountdown();
   WaitUntil([this] {
     return Buffered() > 0 || dataReady_ || canceled_ || timedOut_ || notifyFailed_ || peerClosed_;
@@ -507,10 +543,11 @@ void TagSocket::WaitForData() {
   if (canceled_) {
     ReportCancel();
   } else if (timedOut_) {
-    RaiseTimeOut();
+    return ReportTimeOut();
   } else if (notifyFailed_) {
-    RaiseError(notifyError_);
+    return ReportError(notifyError_);
   }
+  return true;
 }
 
 void TagSocket::WaitForSocketEvent(uint32_t seen) {
@@ -526,6 +563,7 @@ int TagSocket::Receive(char* buffer, int length) {
   }
   const int n = platform::recv(socketHandle_, buffer, length, 0);
   if (n == 0 && length > 0) peerClosed_ = true;
+  NoteReceived(n);
   return n;
 }
 
@@ -539,6 +577,7 @@ int TagSocket::FillBuffer() {
   const int n = platform::recv(socketHandle_, inBuffer_.data() + kept, kReceiveBlock, 0);
   inBuffer_.resize(kept + std::max(n, 0));
   if (n == 0) peerClosed_ = true;
+  NoteReceived(n);
   return n;
 }
 
@@ -562,74 +601,73 @@ qsizetype TagSocket::BufferedLineLength() const {
   return -1;
 }
 
-void TagSocket::ReadLine(QString& line) {
+bool TagSocket::ReadLine(QString& line) {
   line.clear();
   lineCutByClose_ = false;
   unfinishedLine_.clear();
+  if (Failed()) return false;
   ArmCountdown();
-  try {
-    // The step's pump pass: timers, the window and Cancel run here. A line
-    // already received is taken at once, with a full pass at least every
-    // millisecond.
-    qsizetype length = BufferedLineLength();
-    if (length >= 0) {
-      platform::ProcessMessagesWhenDue();
-    } else {
-      platform::ProcessMessages();
-    }
-    dataReady_ = false;
-    length = BufferedLineLength();  // a Cancel in that pass dropped the buffer
-    bool ended = false;             // the peer closed before the line was complete
-    // Only when the line is not here yet: receive, and wait while nothing comes.
-    while (length < 0 && !ended && !timedOut_ && !notifyFailed_) {
-      if (canceled_) {
-        ReportCancel();
-        break;
-      }
-      const uint32_t seen = socketEvents_;
-      const int n = FillBuffer();
-      if (n > 0) {
-        length = BufferedLineLength();
-      } else if (n == 0) {
-        ended = true;
-      } else {
-        const int code = platform::WSAGetLastError();
-        if (code != platform::WSAEWOULDBLOCK) {
-          if (!canceled_) RaiseError(code);
-        } else {
-          WaitForSocketEvent(seen);
-        }
-      }
-    }
-
-    if (length >= 0) {
-      const char* bytes = inBuffer_.constData() + inStart_;
-      qsizetype end = length;
-      while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
-      line = QString::fromLatin1(bytes, end);
-      TakeBuffered(length);
-      lineBytes_ += length;
-      LineReceived(line);
-    } else if (ended) {
-      // A line the peer did not finish comes back empty; its bytes stay
-      // known for a caller that must tell what they were.
-      lineCutByClose_ = true;
-      unfinishedLine_ = QString::fromLatin1(inBuffer_.constData() + inStart_, Buffered());
-      lineBytes_ += Buffered();
-      TakeBuffered(Buffered());
-    }
-    if (timedOut_) {
-      RaiseTimeOut();
-    } else if (canceled_) {
+  // The step's pump pass: timers, the window and Cancel run here. A line
+  // already received is taken at once, with a full pass at least every
+  // millisecond.
+  qsizetype length = BufferedLineLength();
+  if (length >= 0) {
+    platform::ProcessMessagesWhenDue();
+  } else {
+    platform::ProcessMessages();
+  }
+  dataReady_ = false;
+  length = BufferedLineLength();  // a Cancel in that pass dropped the buffer
+  bool ended = false;             // the peer closed before the line was complete
+  // Only when the line is not here yet: receive, and wait while nothing comes.
+  while (length < 0 && !ended && !timedOut_ && !notifyFailed_) {
+    if (canceled_) {
       ReportCancel();
-    } else if (length < 0 && !ended && notifyFailed_) {
-      RaiseError(notifyError_);
+      break;
     }
-  } catch (...) {
-    StopCountdown();
-    throw;
+    const uint32_t seen = socketEvents_;
+    const int n = FillBuffer();
+    if (n > 0) {
+      length = BufferedLineLength();
+    } else if (n == 0) {
+      ended = true;
+    } else {
+      const int code = platform::WSAGetLastError();
+      if (code != platform::WSAEWOULDBLOCK) {
+        // The report stops the countdown.
+        if (!canceled_) return ReportError(code);
+      } else {
+        WaitForSocketEvent(seen);
+      }
+    }
+  }
+
+  if (length >= 0) {
+    const char* bytes = inBuffer_.constData() + inStart_;
+    qsizetype end = length;
+    while (end > 0 && (bytes[end - 1] == '\n' || bytes[end - 1] == '\r')) --end;
+    line = QString::fromLatin1(bytes, end);
+    TakeBuffered(length);
+    lineBytes_ += length;
+    LineReceived(line);
+  } else if (ended) {
+    // A line the peer did not finish comes back empty; its bytes stay
+    // known for a caller that must tell what they were.
+    lineCutByClose_ = true;
+    unfinishedLine_ = QString::fromLatin1(inBuffer_.constData() + inStart_, Buffered());
+    lineBytes_ += Buffered();
+    TakeBuffered(Buffered());
+  }
+  bool ok = true;
+  if (timedOut_) {
+    ok = ReportTimeOut();
+  } else if (canceled_) {
+    ReportCancel();
+  } else if (length < 0 && !ended && notifyFailed_) {
+    ok = ReportError(notifyError_);
   }
   StopCountdown();
+  return ok;
 }
 
 void TagSocket::Close() {

@@ -8,30 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/core/exception.h"
+#include "net/probe_outcome.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/timer.h"
 #include "platform/core/window_message.h"
 #include "platform/core/winsock.h"
-
-// A failure of the socket layer; the message is the reported text.
-class ESocketError : public platform::Exception {
- public:
-  using Exception::Exception;
-};
-
-// A waiting step outlasted its countdown ("Operation timed out").
-class ETimedOutError : public platform::Exception {
- public:
-  ETimedOutError();
-};
-
-// For a dial-up component; the socket client reports a cancel but never
-// raises it ("Operation has been canceled").
-class ECanceledError : public platform::Exception {
- public:
-  ECanceledError();
-};
 
 using TNotifyEvent = std::function<void(QObject* sender)>;
 using TmsErrorEvent = std::function<void(QObject* sender, QString& msg)>;
@@ -47,14 +28,16 @@ using TRecvNotifyEvent = std::function<void(QObject* sender, int32_t total)>;
 // ends on its own notification, on Cancel() or when the time-out countdown
 // armed for that step runs out.
 //
-// Errors are reported twice: OnError with the text first (the handler may
-// change it), then an ESocketError with that text. A time-out is reported the
-// same way with ETimedOutError, after the socket has been closed. A cancel is
-// only reported through OnError and never raised; every later wait of the
-// exchange then ends at once.
+// An error is reported through OnError with its text (the handler may change
+// it) and recorded as the exchange's outcome; the step returns false, and so
+// does every later step of the exchange, at once and without any event. A
+// time-out is reported the same way after OnError has closed the socket. A
+// cancel is no failure: each step that sees it reports it through OnError and
+// returns true, and every later wait of the exchange ends at once. Outcome()
+// tells how the exchange went.
 //
 // Descendants run an exchange as ResetState, Open, then Connect and their own
-// steps guarded so that Close runs whatever happens.
+// steps while they return true, and Close once Open has succeeded.
 //
 // A host name may have several addresses of both families. Connect tries them
 // in the resolver's order with the families interleaved, starting the next
@@ -109,16 +92,18 @@ class TagSocket : public QObject {
   TNotifyEvent OnCancel;
   TmsErrorEvent OnError;
 
-  // Clears the per-exchange flags; called before every exchange.
+  // Clears the per-exchange flags and the outcome, and starts the clock of
+  // the outcome's times; called before every exchange.
   virtual void ResetState();
+  // The steps of an exchange return false once it has failed (see above).
   // Fires OnOpen, starts the socket layer, resolves host and port, creates
   // the socket.
-  virtual void Open();
+  virtual bool Open();
   // Connects to the resolved address. A refused or unreachable peer ends it at
   // once with the notification's own error text.
-  void Connect();
+  bool Connect();
   // Sends text followed by CR LF.
-  void WriteLine(const QString& text);
+  bool WriteLine(const QString& text);
   // Receives one line without its trailing CR and LF characters; empty when
   // nothing complete arrived. A line longer than kMaxLineLength bytes comes
   // back as its first kMaxLineLength bytes and the rest is read as the
@@ -127,7 +112,7 @@ class TagSocket : public QObject {
   // The socket is read in blocks: bytes after the line stay buffered for the
   // next ReadLine or Receive, so a line already here costs no system call
   // beyond the step's one pump pass.
-  void ReadLine(QString& line);
+  bool ReadLine(QString& line);
   // Closes the socket (fires OnClosing and OnClosed) when one is open.
   virtual void Close();
   // Marks the exchange as canceled, fires OnCancel, drops a pending lookup and
@@ -156,6 +141,12 @@ class TagSocket : public QObject {
   platform::SOCKET SocketHandle() const { return socketHandle_; }
   bool Canceled() const { return canceled_; }
   bool TimedOut() const { return timedOut_; }
+  // An error or a time-out has ended the exchange.
+  bool Failed() const { return failure_.Kind != TProbeOutcome::TKind::Success; }
+  // How the current (or last) exchange went so far: its failure when one was
+  // reported, else Canceled once Cancel was called, else Success; with the
+  // times of the phases reached.
+  TProbeOutcome Outcome() const;
   bool PeerClosed() const { return peerClosed_; }
   // The address connected to (before Connect: the first one to try), and
   // every address Connect tries, in order.
@@ -163,24 +154,27 @@ class TagSocket : public QObject {
   const std::vector<platform::TInetAddress>& RemoteAddresses() const { return addresses_; }
   uint16_t RemotePort() const { return remotePort_; }
   int StartupCount() const { return startupCount_; }
-  // The one-second timer of the time-out countdown (tests shorten its
-  // interval to run time-outs quickly).
-  platform::TTimer* TimeOutTimer() const { return timeOutTimer_; }
-  // The single-shot timer that starts the next connect attempt.
-  platform::TTimer* StaggerTimer() const { return staggerTimer_; }
 
  protected:
   // Called by ReadLine with each complete line.
   virtual void LineReceived(const QString& line) = 0;
 
-  // Reports: each stops the countdown first.
-  [[noreturn]] void RaiseError(int code);
+  // Reports: each stops the countdown first. An error or a time-out is
+  // recorded as the outcome; both return false, for a step to return.
+  bool ReportError(int code);
   // The same with a text whose "%1" stands for the argument.
-  [[noreturn]] void RaiseError(int code, const QString& argument);
+  bool ReportError(int code, const QString& argument);
   // The same with "%1" and "%2".
-  [[noreturn]] void RaiseError(int code, const QString& first, const QString& second);
-  [[noreturn]] void RaiseTimeOut();
+  bool ReportError(int code, const QString& first, const QString& second);
+  bool ReportTimeOut();
   void ReportCancel();
+  // A property that cannot take a value: OnError with the text, and false.
+  // No exchange runs, so its outcome stays as it is.
+  bool RefuseSetting(int code);
+
+  // Milliseconds since ResetState, for the outcome's times.
+  int32_t ElapsedMs() const;
+  TProbeTimes& Times() { return times_; }
 
   // Arm and stop the countdown of one waiting step. While a phase countdown
   // runs, both leave it alone.
@@ -190,9 +184,18 @@ class TagSocket : public QObject {
   // response header): the steps inside it no longer re-arm it, so the phase as
   // a whole ends after TimeOut seconds however its data trickles in. Phases
   // nest: only the outermost arms and stops the countdown. A report (error,
-  // time-out, cancel) ends every phase.
-  void BeginPhaseCountdown();
-  void EndPhaseCountdown();
+  // time-out, cancel) ends every phase. A phase lasts as long as its
+  // TPhaseCountdown, however the steps inside it end.
+  class TPhaseCountdown {
+   public:
+    explicit TPhaseCountdown(TagSocket& socket) : socket_(socket) { socket_.BeginPhaseCountdown(); }
+    ~TPhaseCountdown() { socket_.EndPhaseCountdown(); }
+    TPhaseCountdown(const TPhaseCountdown&) = delete;
+    TPhaseCountdown& operator=(const TPhaseCountdown&) = delete;
+
+   private:
+    TagSocket& socket_;
+  };
 
   // Runs pump passes until done() holds, blocked in between until the next
   // event arrives. Every flag a wait looks at changes only inside an event
@@ -205,15 +208,16 @@ class TagSocket : public QObject {
 
   // Waits until data is there, the exchange is canceled or timed out, a
   // notification brought an error, or the peer has closed (nothing more can
-  // come then). Reports the outcome (cancel, time-out, error).
-  void WaitForData();
+  // come then). Reports the outcome (cancel, time-out, error); false on a
+  // failure.
+  bool WaitForData();
 
   // Takes up to length bytes: those ReadLine left buffered first, else one
   // recv() on the socket. The end of the data marks the peer as closed.
   int Receive(char* buffer, int length);
   // Sends data, waiting while the socket cannot take it all; nothing is sent
   // once the exchange is canceled.
-  void WriteData(const QByteArray& data);
+  bool WriteData(const QByteArray& data);
   // After a send or receive that got nothing: blocks until the next socket
   // notification newer than `seen`, a cancel or a time-out.
   void WaitForSocketEvent(uint32_t seen);
@@ -234,14 +238,22 @@ class TagSocket : public QObject {
  private:
   class TNotifyWindow;
   friend class TNotifyWindow;
+  friend struct TagSocketTestHooks;
+
+  void BeginPhaseCountdown();
+  void EndPhaseCountdown();
+  // Records a failure and fires OnError with its text.
+  bool Fail(TProbeOutcome::TKind kind, int code, QString text);
+  // The first byte of the exchange's answer is the end of its wait.
+  void NoteReceived(int count);
 
   bool WndProc(platform::TWindowMessage& message);
   void TimeOutTimerTimer();
   // Stops the countdown whatever phases run: the exchange is being reported.
   void EndAllPhases();
   void DropPendingRequest();
-  void ResolveHost();
-  void ResolvePort();
+  bool ResolveHost();
+  bool ResolvePort();
   // One connect attempt to addresses_[index] (the first on socketHandle_).
   void StartAttempt(size_t index);
   // Closes the attempts that did not win, without any event.
@@ -294,6 +306,13 @@ class TagSocket : public QObject {
   bool peerClosed_ = false;
   bool notifyFailed_ = false;
   uint16_t notifyError_ = 0;
+
+  // The failure reported in this exchange (Kind Success while none), the
+  // text of its last cancel report, and the times of the phases.
+  TProbeOutcome failure_;
+  QString cancelText_;
+  TProbeTimes times_;
+  uint32_t startTick_ = 0;
 
   int phaseDepth_ = 0;  // nesting of BeginPhaseCountdown
   bool closing_ = false;

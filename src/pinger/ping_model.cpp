@@ -134,7 +134,7 @@ void TPingModel::SetPicturesHidden(bool hidden) {
 }
 
 void TPingModel::UseSystemProxy(const TSystemProxy& proxy) {
-  ApplySystemProxy(*httpProbe_, proxy);
+  httpProbe_->UseSystemProxy(proxy);
   if (!proxy.Problem.isEmpty()) AddNotice(proxy.Problem);
 }
 

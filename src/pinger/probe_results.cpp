@@ -34,7 +34,7 @@ void TProbeResults::TcpProbeClosed() {
 void TProbeResults::ProbeError(const QString& msg) {
   // A cancel is never a failure: the probe was cancelled by "Rapid ping
   // recovery" (a success), by Stop or on the way out of the program.
-  if (M.HttpProbe().Canceled()) return;
+  if (M.HttpProbe().Outcome().Kind == TProbeOutcome::TKind::Canceled) return;
   TPingerState& s = M.S;
   if (M.Option(TSetting::BringToTop)) M.RequestBringToTop();
   M.Animation().ShowStill(4);

@@ -156,12 +156,9 @@ void TRunController::PingOnce() {
 void TRunController::ProbeSite(const QString& site) {
   TagHTTP& http = M.HttpProbe();
   M.S.HttpProbeRunning = true;
-  try {
-    http.SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"));
-    http.Get();
-  } catch (const std::exception&) {
-    // Whether the ping failed is known from the error event alone.
-  }
+  // Whether the ping failed is known from the error event; a refused URL
+  // was reported through it too.
+  if (http.SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"))) http.Get();
   M.S.HttpProbeRunning = false;
 }
 

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/options_menu.h"
 #include "platform/core/paths.h"
+#include "platform/core/paths_test_hooks.h"
 #include "platform/core/timer.h"
 #include "support/fake_desktop.h"
 

@@ -10,6 +10,7 @@
 #include "pinger/run_controller.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/random.h"
+#include "platform/core/random_test_hooks.h"
 #include "platform/core/timer.h"
 #include "platform/core/window_message.h"
 #include "platform/gui/application.h"

@@ -10,6 +10,7 @@
 
 #include "http_site.h"
 #include "platform/core/paths.h"
+#include "platform/core/paths_test_hooks.h"
 #include "platform/gui/help_engine.h"
 #include "program_process.h"
 

@@ -18,6 +18,7 @@
 #include "platform/core/private_profile.h"
 #include "platform/core/timer.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 #include "platform/gui/application.h"
 #include "platform/gui/shell_notify_icon.h"
 #include "tray/tray_icon.h"

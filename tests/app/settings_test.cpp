@@ -9,6 +9,8 @@
 #include "form_fixture.h"
 #include "pinger/settings_store.h"
 #include "platform/core/private_profile.h"
+#include "platform/core/private_profile_test_hooks.h"
+#include "platform/core/private_profile_test_hooks.h"
 #include "widgets/status_bar.h"
 
 namespace {
@@ -53,9 +55,9 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
 TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
   WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
   MakeForm(false);
-  const int before = platform::TPrivateProfile::FileReads();
+  const int before = platform::PrivateProfileFileReads();
   M().Settings().LoadSettings();
-  EXPECT_EQ(platform::TPrivateProfile::FileReads() - before, 1);
+  EXPECT_EQ(platform::PrivateProfileFileReads() - before, 1);
   EXPECT_EQ(W().intervalSlider->value(), 40);
   EXPECT_FALSE(W().rudeCommentsAction->isChecked());
 }

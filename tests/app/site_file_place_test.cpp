@@ -7,6 +7,7 @@
 
 #include "pinger/site_list.h"
 #include "platform/core/paths.h"
+#include "platform/core/paths_test_hooks.h"
 
 namespace {
 

@@ -88,14 +88,14 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
       // carry TCP and fails at once as unreachable.
       {"all-fail.test",
        {"224.0.0.1", "127.0.0.3"},
-       "ESocketError: [10061] Connection refused",
+       "Failure 10061: [10061] Connection refused",
        nullptr,
        "224.0.0.1",
        0,
        200},
       {"all-fail-other-order.test",
        {"127.0.0.3", "224.0.0.1"},
-       "ESocketError: [10051] Network is unreachable",
+       "Failure 10051: [10051] Network is unreachable",
        nullptr,
        "127.0.0.3",
        0,
@@ -143,8 +143,9 @@ TEST_F(AddressTest, EveryAddressOfAHostIsTriedAndTheFirstToConnectWins) {
       EXPECT_EQ(requests.back(),
                 Request("/index.html", c.name + std::string(":") + std::to_string(Port())));
     } else {
-      EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: " + c.outcome.substr(14),
-                                                      "Closing", "Closed"}));
+      EXPECT_EQ(log.events,
+                (std::vector<std::string>{"Open", "Error: " + nettest::OutcomeMessage(c.outcome),
+                                          "Closing", "Closed"}));
     }
     EXPECT_EQ(platform::OpenSocketCount(), 0);
   }
@@ -168,13 +169,13 @@ TEST_F(AddressTest, TheWholeRaceIsBoundedByTheTimeOut) {
   platform::SetHostTable({{"silent.test", {"127.0.0.2", "127.0.0.2", "127.0.0.2"}}});
   TagHTTP probe;
   probe.SetTimeOut(1);
-  probe.TimeOutTimer()->SetInterval(600);
+  TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(600);
   TEventLog log;
   log.Attach(probe);
   probe.SetURL(Url(QStringLiteral("silent.test")));
   QElapsedTimer elapsed;
   elapsed.start();
-  EXPECT_EQ(Outcome(probe), "ETimedOutError: Operation timed out");
+  EXPECT_EQ(Outcome(probe), "TimedOut: Operation timed out");
   EXPECT_LT(elapsed.elapsed(), 1500);
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Open", "Error: Operation timed out", "Closing", "Closed"}));
@@ -189,7 +190,7 @@ TEST_F(AddressTest, CancelDuringTheRaceClosesEveryAttempt) {
   probe.SetURL(Url(QStringLiteral("silent.test")));
   // After the second attempt has started.
   QTimer::singleShot(400, [&] { probe.Cancel(); });
-  EXPECT_EQ(Outcome(probe), "ok");
+  EXPECT_EQ(Outcome(probe), "Canceled: Operation has been canceled");
   EXPECT_EQ(platform::OpenSocketCount(), 0);
   ASSERT_GE(log.events.size(), 2u);
   EXPECT_EQ(log.events[1], "Cancel");
@@ -258,7 +259,7 @@ TEST_F(AddressTest, APortThatIsThereButNoPortFailsAtOnce) {
     QElapsedTimer elapsed;
     elapsed.start();
     const std::string text = "Invalid port \"" + c.port + "\" (use a number from 1 to 65535)";
-    EXPECT_EQ(Outcome(probe), "ESocketError: " + text);
+    EXPECT_EQ(Outcome(probe), "Failure 57020: " + text);
     EXPECT_LT(elapsed.elapsed(), 200);
     EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: " + text}));
     EXPECT_EQ(v4_->ConnectionCount() + v6_->ConnectionCount(), before);
@@ -290,7 +291,7 @@ TEST_F(AddressTest, BracketsAroundAnythingButAnIpv6AddressAreAHostNameError) {
     TEventLog log;
     log.Attach(probe);
     probe.SetURL(QString::fromStdString("http://" + site + "/index.html"));
-    EXPECT_EQ(Outcome(probe), "ESocketError: [11001] Host not found");
+    EXPECT_EQ(Outcome(probe), "Failure 11001: [11001] Host not found");
     EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: [11001] Host not found"}));
     EXPECT_EQ(platform::OpenSocketCount(), 0);
   }

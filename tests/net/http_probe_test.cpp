@@ -2,11 +2,13 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 
 #include "net/tag_http.h"
+#include "platform/core/clock_test_hooks.h"
 #include "probe_fixture.h"
 #include "support/loopback_server.h"
 
@@ -24,8 +26,9 @@ using testsupport::TLoopbackServer;
 using testsupport::TScript;
 using testsupport::TStep;
 
-const std::string kTimedOut = "ETimedOutError: Operation timed out";
+const std::string kTimedOut = "TimedOut: Operation timed out";
 const std::string kCanceled = "Error: Operation has been canceled";
+const std::string kCanceledOutcome = "Canceled: Operation has been canceled";
 
 std::vector<std::string> Lines(const QStringList& lines) {
   std::vector<std::string> result;
@@ -65,7 +68,7 @@ TEST_P(HttpOutcomeTest, EventsAndEnd) {
   platform::SetHostTable({{"probe.test", "127.0.0.1"}});
   TagHTTP probe;
   probe.SetTimeOut(1);
-  probe.TimeOutTimer()->SetInterval(c.tickMs);
+  TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(c.tickMs);
   TEventLog log;
   log.Attach(probe);
   switch (c.target) {
@@ -126,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                      HttpReply(HttpResponse(std::string(100, 'b'))),
                      true,
                      nettest::kFastTickMs,
-                     "ok",
+                     kCanceledOutcome,
                      {"Open", "Sending", "Receiving(0)", "Cancel", "Closing", "Closed", kCanceled,
                       kCanceled}},
         // "Rapid ping recovery": a whole header is enough, whatever follows.
@@ -135,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                      HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nhello"),
                      true,
                      nettest::kFastTickMs,
-                     "ok",
+                     kCanceledOutcome,
                      {"Open", "Sending", "Receiving(0)", "Cancel", "Closing", "Closed", kCanceled,
                       kCanceled}},
         TOutcomeCase{"HostNotFound",
@@ -143,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      false,
                      nettest::kFastTickMs,
-                     "ESocketError: [11001] Host not found",
+                     "Failure 11001: [11001] Host not found",
                      {"Open", "Error: [11001] Host not found"}},
         TOutcomeCase{"HostLookupTimeOut",
                      TTarget::HangingLookup,
@@ -157,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      false,
                      nettest::kFastTickMs,
-                     "ESocketError: [10061] Connection refused",
+                     "Failure 10061: [10061] Connection refused",
                      {"Open", "Error: [10061] Connection refused", "Closing", "Closed"}},
         TOutcomeCase{"ConnectTimeOut",
                      TTarget::UnansweredPort,
@@ -196,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TStep::Wait(200), TStep::Reset()},
                      false,
                      1000,
-                     "ESocketError: [10054] Connection reset by peer",
+                     "Failure 10054: [10054] Connection reset by peer",
                      {"Open", "Sending", "Receiving(0)", "Receiving",
                       "Error: [10054] Connection reset by peer", "Closing", "Closed"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -221,7 +224,7 @@ TEST_F(NetTest, CancelIsToleratedAtEveryReceiveOfTheBody) {
       if (static_cast<int>(log.totals.size()) == k) probe.Cancel();
     };
     probe.SetURL(nettest::LocalUrl(server.Port()));
-    EXPECT_EQ(Outcome(probe), "ok");
+    EXPECT_EQ(Outcome(probe), kCanceledOutcome);
     const auto cancel = std::find(log.events.begin(), log.events.end(), "Cancel");
     ASSERT_NE(cancel, log.events.end());
     // From OnReceiving(0) the first wait and the loop's end both report it;
@@ -268,7 +271,7 @@ TEST_P(HttpDeadlineTest, TheWholePingEndsWithinTimeOutAndOneTick) {
   });
   TagHTTP probe;
   probe.SetTimeOut(c.timeOut);
-  probe.TimeOutTimer()->SetInterval(kTickMs);
+  TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(kTickMs);
   TEventLog log;
   log.Attach(probe);
   probe.SetURL(QStringLiteral("http://slow.test:%1/index.html").arg(server.Port()));
@@ -283,7 +286,8 @@ TEST_P(HttpDeadlineTest, TheWholePingEndsWithinTimeOutAndOneTick) {
     EXPECT_LT(elapsed.elapsed(), (c.timeOut + 1) * kTickMs + 300);
   }
   EXPECT_EQ(probe.SocketHandle(), platform::INVALID_SOCKET);
-  EXPECT_FALSE(probe.TimeOutTimer()->Enabled()) << "the countdown runs on after the ping";
+  EXPECT_FALSE(TagSocketTestHooks::TimeOutTimer(probe)->Enabled())
+      << "the countdown runs on after the ping";
   over->Open();
 }
 
@@ -469,7 +473,7 @@ TEST_F(NetTest, ProbeIsReusableAfterAFailure) {
   TLoopbackServer good(HttpReply(HttpResponse("fine")));
   TagHTTP probe;
   probe.SetTimeOut(1);
-  probe.TimeOutTimer()->SetInterval(nettest::kFastTickMs);
+  TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(nettest::kFastTickMs);
   probe.SetURL(nettest::LocalUrl(silent.Port()));
   EXPECT_EQ(Outcome(probe), kTimedOut);
   probe.SetURL(nettest::LocalUrl(good.Port()));
@@ -532,14 +536,15 @@ TEST_F(NetTest, RefusedUrlOrProxyChangesNothing) {
     SCOPED_TRACE(c.value);
     TEventLog log;
     log.Attach(probe);
+    bool taken = true;
     const std::string outcome = Outcome(probe, [&] {
-      if (c.proxy) {
-        probe.SetProxy(QString::fromLatin1(c.value));
-      } else {
-        probe.SetURL(QString::fromLatin1(c.value));
-      }
+      taken = c.proxy ? probe.SetProxy(QString::fromLatin1(c.value))
+                      : probe.SetURL(QString::fromLatin1(c.value));
     });
-    EXPECT_EQ(outcome, "ESocketError: " + std::string(c.text));
+    // Refused through OnError and the result; no exchange ran, so there is
+    // no outcome to change.
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(outcome, "ok");
     EXPECT_EQ(log.events, std::vector<std::string>{"Error: " + std::string(c.text)});
     EXPECT_EQ(probe.URL(), QStringLiteral("http://good/page.html"));
     EXPECT_EQ(probe.Server(), QStringLiteral("good"));
@@ -586,7 +591,7 @@ TEST_P(HttpHostileTest, EndsWithTheRightText) {
   const int socketsBefore = platform::OpenSocketCount();
   TagHTTP probe;
   probe.SetTimeOut(c.timeOut);
-  probe.TimeOutTimer()->SetInterval(c.tickMs);
+  TagSocketTestHooks::TimeOutTimer(probe)->SetInterval(c.tickMs);
   TEventLog log;
   log.Attach(probe);
   probe.SetURL(nettest::LocalUrl(server.Port()));
@@ -638,10 +643,10 @@ TScript TricklingHeader() {
   return script;
 }
 
-const std::string kClosedWithoutResponse = "ESocketError: Connection closed without a response";
-const std::string kNotHttp = "ESocketError: Not an HTTP response";
+const std::string kClosedWithoutResponse = "Failure 57010: Connection closed without a response";
+const std::string kNotHttp = "Failure 57012: Not an HTTP response";
 const std::string kClosedInHeader =
-    "ESocketError: Connection closed before the response header ended";
+    "Failure 57013: Connection closed before the response header ended";
 
 // The events of an answer that failed after its header, with this error:
 // reported in place of the end of the data, then the one close.
@@ -662,7 +667,7 @@ std::function<void(const TagHTTP&, const TEventLog&, const TLoopbackServer&)> Ex
   };
 }
 const std::string kBodyTooLong =
-    "ESocketError: Response body too long (over 8 MiB) - choose another site";
+    "Failure 57011: Response body too long (over 8 MiB) - choose another site";
 
 const std::string kLong = "X-Long: " + std::string(600, 'a');
 
@@ -698,23 +703,23 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"LengthShortByMostThenClose",
                      HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nhello"),
                      nettest::kFastTickMs,
-                     "ESocketError: Connection closed after 5 of 1000 body bytes",
+                     "Failure 57014: Connection closed after 5 of 1000 body bytes",
                      ExpectCutInBody("Connection closed after 5 of 1000 body bytes")},
         THostileCase{"LengthShortByOneThenClose",
                      HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nhello"),
                      nettest::kFastTickMs,
-                     "ESocketError: Connection closed after 5 of 6 body bytes", nullptr},
+                     "Failure 57014: Connection closed after 5 of 6 body bytes", nullptr},
         THostileCase{"ChunkedCutShortThenClose",
                      HttpReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nhello\r\n"),
                      nettest::kFastTickMs,
-                     "ESocketError: Connection closed before the chunked body ended",
+                     "Failure 57015: Connection closed before the chunked body ended",
                      ExpectCutInBody("Connection closed before the chunked body ended")},
         THostileCase{"ChunkedWithoutItsTrailerThenClose",
                      HttpReply("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                "5\r\nhello\r\n0\r\n"),
                      nettest::kFastTickMs,
-                     "ESocketError: Connection closed before the chunked body ended", nullptr},
+                     "Failure 57015: Connection closed before the chunked body ended", nullptr},
         // A whole answer is a success whatever its status: the site answered.
         THostileCase{"NotFoundIsAnAnswer",
                      HttpReply(HttpResponse("gone", {}, "HTTP/1.1 404 Not Found")),
@@ -752,7 +757,7 @@ INSTANTIATE_TEST_SUITE_P(
         THostileCase{"ResetBeforeAnyByte",
                      {TStep::ReadRequest(), TStep::Reset()},
                      nettest::kFastTickMs,
-                     "ESocketError: [10054] Connection reset by peer",
+                     "Failure 10054: [10054] Connection reset by peer",
                      nullptr},
         THostileCase{"OnlyLineFeeds", HttpReply("HTTP/1.1 200 OK\nA: b\n\nbody"),
                      nettest::kFastTickMs, "ok", Expect({"HTTP/1.1 200 OK", "A: b", ""}, "body")},
@@ -862,13 +867,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Fewer bytes than announced, then a close: the answer was cut short.
         THostileCase{
             "ShortBodyThenClose", HttpReply("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"),
-            nettest::kFastTickMs, "ESocketError: Connection closed after 5 of 100 body bytes",
+            nettest::kFastTickMs, "Failure 57014: Connection closed after 5 of 100 body bytes",
             Expect({"HTTP/1.1 200 OK", "Content-Length: 100", ""}, "short")},
         THostileCase{"EndlessHeaderLines",
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
                       TStep::Stream("X-Filler: yes\r\n")},
                      1000,
-                     "ESocketError: Response header too long",
+                     "Failure 57008: Response header too long",
                      [](const TagHTTP& probe, const TEventLog& log, const TLoopbackServer&) {
                        EXPECT_LE(probe.HeaderLines().size(), TagHTTP::kMaxHeaderBytes / 15 + 2);
                        EXPECT_EQ(log.events,
@@ -880,7 +885,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK "),
                       TStep::Stream(std::string(4096, 'a'))},
                      1000,
-                     "ESocketError: Response header too long",
+                     "Failure 57008: Response header too long",
                      nullptr},
         // Not even the start of a status line: no need to read on.
         THostileCase{"EndlessGarbage",
@@ -903,3 +908,59 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Each phase is timed from the start of Get on the platform's clock; a
+// phase the exchange never reached keeps -1, and the end is always timed.
+TEST_F(NetTest, OutcomeTimesThePhasesReached) {
+  std::atomic<uint32_t> now{5000};
+  platform::SetTickCountHook([&] { return now.load(); });
+  // The clock moves only inside the lookup, on sending and on closing, so
+  // each time tells at which point its phase was taken.
+  platform::SetHostResolverHook([&](const std::string& name, std::vector<uint32_t>& addresses) {
+    if (name != "probe.test") return int{platform::WSAHOST_NOT_FOUND};
+    now = 5010;
+    addresses.push_back(platform::inet_addr("127.0.0.1"));
+    return 0;
+  });
+  TLoopbackServer answering(HttpReply(HttpResponse("body")));
+  TLoopbackServer closing({TStep::ReadRequest(), TStep::Close()});
+  const struct {
+    const char* name;
+    QString url;
+    std::string outcome;
+    TProbeTimes times;
+  } cases[] = {
+      {"Success",
+       nettest::LocalUrl(answering.Port())
+           .replace(QStringLiteral("127.0.0.1"), QStringLiteral("probe.test")),
+       "ok",
+       {10, 10, 30, 60}},
+      {"HostNotFound",
+       QStringLiteral("http://nowhere.test/"),
+       "Failure 11001: [11001] Host not found",
+       {-1, -1, -1, 0}},
+      {"Refused",
+       QStringLiteral("http://probe.test:%1/").arg(testsupport::RefusedPort()),
+       "Failure 10061: [10061] Connection refused",
+       {10, -1, -1, 60}},
+      {"ClosedWithoutResponse",
+       nettest::LocalUrl(closing.Port()),
+       "Failure 57010: Connection closed without a response",
+       {0, 0, -1, 60}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    now = 5000;
+    TagHTTP probe;
+    probe.OnSending = [&](QObject*) { now = now + 20; };
+    probe.OnClosing = [&](QObject*) { now = 5060; };
+    probe.SetURL(c.url);
+    const TProbeOutcome outcome = probe.Get();
+    EXPECT_EQ(nettest::OutcomeText(outcome), c.outcome);
+    EXPECT_EQ(outcome.Times.LookupMs, c.times.LookupMs);
+    EXPECT_EQ(outcome.Times.ConnectMs, c.times.ConnectMs);
+    EXPECT_EQ(outcome.Times.FirstByteMs, c.times.FirstByteMs);
+    EXPECT_EQ(outcome.Times.EndMs, c.times.EndMs);
+  }
+  platform::SetTickCountHook({});
+}

@@ -83,7 +83,7 @@ TEST_F(PingConnectTest, PortInTheUrlWinsElseTheServiceElsePortSeven) {
       {"www.probe.test:PORT", "ok"},  // the port wins over the rules
       {"ftp.probe.test", "ok"},       // "ftp" looked up
       // "smtp" is unknown here: DefaultPort (set after the URL) serves.
-      {"127.0.0.1", "ESocketError: [10061] Connection refused"},
+      {"127.0.0.1", "Failure 10061: [10061] Connection refused"},
   };
   const uint16_t refused = testsupport::RefusedPort();
   platform::SetHostTable({{"www.probe.test", "127.0.0.1"}, {"ftp.probe.test", "127.0.0.1"}});

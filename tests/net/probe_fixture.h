@@ -18,8 +18,10 @@
 #include "net/tag_http.h"
 #include "net/tag_ping.h"
 #include "net/tag_socket.h"
+#include "net/tag_socket_test_hooks.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 
 namespace nettest {
 
@@ -93,7 +95,29 @@ class TEventLog {
   std::vector<int32_t> totals;
 };
 
-// Runs a step and tells how it ended: "ok", or the exception's class and text.
+// An outcome as a text: "ok", "Failure <code>: <text>", "TimedOut: <text>" or
+// "Canceled: <text>".
+inline std::string OutcomeText(const TProbeOutcome& outcome) {
+  const std::string text = outcome.Text.toStdString();
+  switch (outcome.Kind) {
+    case TProbeOutcome::TKind::Success:
+      return text.empty() ? "ok" : "ok with a text: " + text;
+    case TProbeOutcome::TKind::Failure:
+      return "Failure " + std::to_string(outcome.Code) + ": " + text;
+    case TProbeOutcome::TKind::TimedOut:
+      return "TimedOut: " + text + (outcome.Code != 0 ? " with a code" : "");
+    case TProbeOutcome::TKind::Canceled:
+      return "Canceled: " + text + (outcome.Code != 0 ? " with a code" : "");
+  }
+  return "no kind";
+}
+
+// The text part of an outcome text.
+inline std::string OutcomeMessage(const std::string& outcome) {
+  return outcome.substr(outcome.find(": ") + 2);
+}
+
+// Runs a step and tells how the exchange stands after it (see OutcomeText).
 // A watchdog cancels the probe if the step takes longer than limitMs, so a
 // fault shows as a failed test, never as a hung one.
 inline std::string Outcome(TagSocket& probe, const std::function<void()>& step,
@@ -106,21 +130,19 @@ inline std::string Outcome(TagSocket& probe, const std::function<void()>& step,
     probe.Cancel();
   });
   watchdog.start(limitMs);
-  std::string outcome = "ok";
-  try {
-    step();
-  } catch (const ESocketError& e) {
-    outcome = "ESocketError: " + e.Message().toStdString();
-  } catch (const ETimedOutError& e) {
-    outcome = "ETimedOutError: " + e.Message().toStdString();
-  }
+  step();
+  std::string outcome = OutcomeText(probe.Outcome());
   if (fired) outcome = "HUNG (canceled by the watchdog) after " + outcome;
   return outcome;
 }
 
+// The same for a whole exchange; what Get returns is the probe's outcome.
 inline std::string Outcome(TagHTTP& http, int limitMs = 15000) {
-  return Outcome(
-      http, [&] { http.Get(); }, limitMs);
+  std::string returned;
+  std::string outcome = Outcome(
+      http, [&] { returned = OutcomeText(http.Get()); }, limitMs);
+  if (outcome.find(returned) == std::string::npos) outcome += " but Get returned " + returned;
+  return outcome;
 }
 
 inline QString LocalUrl(uint16_t port, const QString& path = QStringLiteral("/index.html")) {

@@ -57,7 +57,7 @@ class SocketClientTest : public NetTest {
   // Time-outs in these tests run on a fast countdown (TimeOut 1 = one tick).
   static void FastTicks(TagSocket& socket, int ms = nettest::kFastTickMs) {
     socket.SetTimeOut(1);
-    socket.TimeOutTimer()->SetInterval(ms);
+    TagSocketTestHooks::TimeOutTimer(socket)->SetInterval(ms);
   }
 };
 
@@ -114,8 +114,8 @@ TEST(SocketClientPartsTest, Defaults) {
   EXPECT_EQ(client.DefaultPort(), 0);
   EXPECT_TRUE(client.ServiceName().isEmpty());
   EXPECT_EQ(client.SocketHandle(), platform::INVALID_SOCKET);
-  EXPECT_EQ(client.TimeOutTimer()->Interval(), 1000);
-  EXPECT_FALSE(client.TimeOutTimer()->Enabled());
+  EXPECT_EQ(TagSocketTestHooks::TimeOutTimer(client)->Interval(), 1000);
+  EXPECT_FALSE(TagSocketTestHooks::TimeOutTimer(client)->Enabled());
 }
 
 TEST_F(SocketClientTest, PortComesFromServerElseServiceElseDefault) {
@@ -157,10 +157,10 @@ TEST_F(SocketClientTest, HostIsADottedAddressOrLookedUp) {
   } cases[] = {
       {"10.1.2.3:80", "ok", "127.0.0.1", "10.1.2.3"},
       {"WWW.Probe.Test:80", "ok", "127.0.0.1", "127.0.0.1"},
-      {"nowhere.test:80", "ESocketError: [11001] Host not found", "127.0.0.1", nullptr},
-      {"broadcast.test:80", "ESocketError: Error resolving remote host", "255.255.255.255",
+      {"nowhere.test:80", "Failure 11001: [11001] Host not found", "127.0.0.1", nullptr},
+      {"broadcast.test:80", "Failure 57004: Error resolving remote host", "255.255.255.255",
        nullptr},
-      {"", "ESocketError: Server property is required", "127.0.0.1", nullptr},
+      {"", "Failure 57002: Server property is required", "127.0.0.1", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server);
@@ -185,7 +185,7 @@ TEST_F(SocketClientTest, HostIsADottedAddressOrLookedUp) {
       // Open fails before a socket exists: nothing to close.
       EXPECT_EQ(client.SocketHandle(), platform::INVALID_SOCKET);
       EXPECT_EQ(log.events,
-                (std::vector<std::string>{"Open", "Error: " + std::string(c.outcome + 14)}));
+                (std::vector<std::string>{"Open", "Error: " + nettest::OutcomeMessage(c.outcome)}));
     }
   }
 }
@@ -207,7 +207,7 @@ TEST_F(SocketClientTest, HostLookupTimeOutEndsOpenWithoutCloseEvents) {
                       client.ResetState();
                       client.Open();
                     }),
-            "ETimedOutError: Operation timed out");
+            "TimedOut: Operation timed out");
   EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: Operation timed out"}));
   // The late answer is dropped; the next exchange is not disturbed by it.
   gate->Open();
@@ -247,7 +247,7 @@ TEST_F(SocketClientTest, ServiceLookupTimeOutUsesTheDefaultPortAndEndsConnectAtO
   EXPECT_TRUE(client.TimedOut());
   QElapsedTimer elapsed;
   elapsed.start();
-  EXPECT_EQ(Outcome(client, [&] { client.Connect(); }), "ETimedOutError: Operation timed out");
+  EXPECT_EQ(Outcome(client, [&] { client.Connect(); }), "TimedOut: Operation timed out");
   EXPECT_LT(elapsed.elapsed(), 150);  // no further tick was needed
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Open", "Error: Operation timed out", "Closing", "Closed"}));
@@ -260,11 +260,35 @@ TEST_F(SocketClientTest, RefusedConnectEndsAtOnceWithItsOwnText) {
   QElapsedTimer elapsed;
   elapsed.start();
   EXPECT_EQ(OpenAndConnect(client, Local(testsupport::RefusedPort())),
-            "ESocketError: [10061] Connection refused");
+            "Failure 10061: [10061] Connection refused");
   EXPECT_LT(elapsed.elapsed(), 900);
   client.Close();
   EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Error: [10061] Connection refused",
                                                   "Closing", "Closed"}));
+}
+
+TEST_F(SocketClientTest, AfterAFailureLaterStepsReturnAtOnceUntilTheNextExchange) {
+  TLineClient client;
+  TEventLog log;
+  log.Attach(client);
+  ASSERT_EQ(OpenAndConnect(client, Local(testsupport::RefusedPort())),
+            "Failure 10061: [10061] Connection refused");
+  log.events.clear();
+  const int sends = platform::SendCallCount();
+  QString line = QStringLiteral("left over");
+  EXPECT_FALSE(client.Connect());
+  EXPECT_FALSE(client.WriteLine(QStringLiteral("hello")));
+  EXPECT_FALSE(client.ReadLine(line));
+  EXPECT_TRUE(line.isEmpty());
+  EXPECT_EQ(platform::SendCallCount(), sends);
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(nettest::OutcomeText(client.Outcome()), "Failure 10061: [10061] Connection refused");
+  // Close still closes, and the next exchange starts without the failure.
+  client.Close();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"Closing", "Closed"}));
+  client.ResetState();
+  EXPECT_FALSE(client.Failed());
+  EXPECT_EQ(nettest::OutcomeText(client.Outcome()), "ok");
 }
 
 TEST_F(SocketClientTest, ConnectThatNeverCompletesTimesOut) {
@@ -273,7 +297,7 @@ TEST_F(SocketClientTest, ConnectThatNeverCompletesTimesOut) {
   FastTicks(client);
   TEventLog log;
   log.Attach(client);
-  EXPECT_EQ(OpenAndConnect(client, Local(port.Port())), "ETimedOutError: Operation timed out");
+  EXPECT_EQ(OpenAndConnect(client, Local(port.Port())), "TimedOut: Operation timed out");
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Open", "Error: Operation timed out", "Closing", "Closed"}));
   EXPECT_EQ(client.SocketHandle(), platform::INVALID_SOCKET);
@@ -367,7 +391,7 @@ TEST_F(SocketClientTest, SilentPeerTimesOutWithinASecondAtNextToNoCpu) {
   QElapsedTimer elapsed;
   elapsed.start();
   QString line;
-  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }), "ETimedOutError: Operation timed out");
+  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }), "TimedOut: Operation timed out");
   EXPECT_GE(elapsed.elapsed(), 900);
   EXPECT_LE(elapsed.elapsed(), 1500);
   EXPECT_LT(CpuSeconds() - cpuBefore, 0.1) << "the wait must block, not spin";
@@ -379,33 +403,35 @@ TEST_F(SocketClientTest, TimeOutZeroNeverExpires) {
   TLoopbackServer server({TStep::Silent()});
   TLineClient client;
   client.SetTimeOut(0);
-  client.TimeOutTimer()->SetInterval(5);  // many ticks, none of them ends the wait
+  TagSocketTestHooks::TimeOutTimer(client)->SetInterval(
+      5);  // many ticks, none of them ends the wait
   TEventLog log;
   log.Attach(client);
   ASSERT_EQ(OpenAndConnect(client, Local(server.Port())), "ok");
   QTimer::singleShot(300, [&] { client.Cancel(); });
   QString line;
-  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }), "ok");
+  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }),
+            "Canceled: Operation has been canceled");
   EXPECT_FALSE(client.TimedOut());
   EXPECT_EQ(log.events, (std::vector<std::string>{"Open", "Cancel", "Closing", "Closed",
                                                   "Error: Operation has been canceled",
                                                   "Error: Operation has been canceled"}));
 }
 
-TEST_F(SocketClientTest, ErrorHandlerRewritesTheSocketErrorButNotTheTimeOut) {
+TEST_F(SocketClientTest, ErrorHandlerRewritesTheTextOfTheOutcome) {
   TLineClient client;
   FastTicks(client);
   client.OnError = [](QObject*, QString& msg) { msg = QStringLiteral("rewritten ") + msg; };
   client.SetServer(QStringLiteral("nowhere.test:80"));
   EXPECT_EQ(Outcome(client, [&] { client.Open(); }),
-            "ESocketError: rewritten [11001] Host not found");
+            "Failure 11001: rewritten [11001] Host not found");
 
   TLoopbackServer server({TStep::Silent()});
   client.OnError = {};
   ASSERT_EQ(OpenAndConnect(client, Local(server.Port())), "ok");
   client.OnError = [](QObject*, QString& msg) { msg = QStringLiteral("rewritten"); };
   QString line;
-  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }), "ETimedOutError: Operation timed out");
+  EXPECT_EQ(Outcome(client, [&] { client.ReadLine(line); }), "TimedOut: rewritten");
 }
 
 TEST_F(SocketClientTest, CancelWhileIdleFiresOnlyOnCancel) {
@@ -437,8 +463,7 @@ TEST_F(SocketClientTest, SendTimesOutWhenThePeerTakesNothing) {
   const QByteArray encoded = (huge + QStringLiteral("\r\n")).toUtf8();
   const double encoding = CpuSeconds() - encodeBefore;
   const double cpuBefore = CpuSeconds();
-  EXPECT_EQ(Outcome(client, [&] { client.WriteLine(huge); }),
-            "ETimedOutError: Operation timed out");
+  EXPECT_EQ(Outcome(client, [&] { client.WriteLine(huge); }), "TimedOut: Operation timed out");
   EXPECT_LT(CpuSeconds() - cpuBefore - encoding, 0.5);
 }
 
@@ -451,7 +476,7 @@ TEST_F(SocketClientTest, PeerThatResetsWhileWeSendIsASocketError) {
   ASSERT_EQ(OpenAndConnect(client, Local(server.Port())), "ok");
   const QString big(16 * 1024 * 1024, QLatin1Char('s'));
   EXPECT_EQ(Outcome(client, [&] { client.WriteLine(big); }),
-            "ESocketError: [10054] Connection reset by peer");
+            "Failure 10054: [10054] Connection reset by peer");
   EXPECT_EQ(log.events,
             (std::vector<std::string>{"Open", "Error: [10054] Connection reset by peer"}));
   client.Close();

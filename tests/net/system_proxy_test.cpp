@@ -180,7 +180,7 @@ TEST(SystemProxyTest, ProxyValuesAreReadAsHttpClientsReadThem) {
     EXPECT_FALSE(proxy.Problem.contains(QStringLiteral("hunter2")));
     // Whatever the value, the probe takes the outcome without an error.
     TagHTTP probe;
-    EXPECT_EQ(Outcome(probe, [&] { ApplySystemProxy(probe, proxy); }), "ok");
+    EXPECT_EQ(Outcome(probe, [&] { probe.UseSystemProxy(proxy); }), "ok");
     EXPECT_EQ(probe.Proxy(), proxy.Proxy);
     EXPECT_EQ(proxy.HasCredentials, c.userName != nullptr);
     if (c.userName) {
@@ -264,7 +264,7 @@ class ProxyPingTest : public NetTest {
  protected:
   std::string Ping(const std::map<std::string, std::string>& environment, const QString& url) {
     TagHTTP probe;
-    ApplySystemProxy(probe, ReadSystemProxy(Environment(environment)));
+    probe.UseSystemProxy(ReadSystemProxy(Environment(environment)));
     TEventLog log;
     log.Attach(probe);
     probe.SetURL(url);
@@ -342,11 +342,11 @@ TEST_F(NetTest, TheProxysOwnRefusalIsNoAnswerOfTheSite) {
     std::string throughProxy;
   } cases[] = {
       {"HTTP/1.1 407 Proxy Authentication Required",
-       "ESocketError: Proxy requires authentication (407)"},
+       "Failure 57016: Proxy requires authentication (407)"},
       {"HTTP/1.1 502 Bad Gateway (upstream said: go away)",
-       "ESocketError: Proxy could not reach the site (502)"},
-      {"HTTP/1.1 503 Service Unavailable", "ESocketError: Proxy could not reach the site (503)"},
-      {"HTTP/1.0 504 Gateway Timeout", "ESocketError: Proxy could not reach the site (504)"},
+       "Failure 57017: Proxy could not reach the site (502)"},
+      {"HTTP/1.1 503 Service Unavailable", "Failure 57017: Proxy could not reach the site (503)"},
+      {"HTTP/1.0 504 Gateway Timeout", "Failure 57017: Proxy could not reach the site (504)"},
       // The site answered through the proxy.
       {"HTTP/1.1 200 OK", "ok"},
       {"HTTP/1.1 404 Not Found", "ok"},
@@ -372,9 +372,9 @@ TEST_F(NetTest, TheProxysOwnRefusalIsNoAnswerOfTheSite) {
       const std::string expected = viaProxy ? c.throughProxy : "ok";
       EXPECT_EQ(Outcome(probe), expected);
       if (expected != "ok") {
-        EXPECT_EQ(log.events,
-                  (std::vector<std::string>{"Open", "Sending", "Error: " + expected.substr(14),
-                                            "Closing", "Closed"}));
+        EXPECT_EQ(log.events, (std::vector<std::string>{
+                                  "Open", "Sending", "Error: " + nettest::OutcomeMessage(expected),
+                                  "Closing", "Closed"}));
       } else {
         EXPECT_EQ(probe.Body().toStdString(), "page");
       }
@@ -388,8 +388,10 @@ TEST_F(NetTest, ProxyInBracketsNeedsItsPort) {
   probe.SetURL(QStringLiteral("http://good/"));
   for (const char* proxy : {"::1", "[::1]", "2001:db8::1"}) {
     SCOPED_TRACE(proxy);
-    EXPECT_EQ(Outcome(probe, [&] { probe.SetProxy(QString::fromLatin1(proxy)); }),
-              "ESocketError: Proxy port is required");
+    TEventLog log;
+    log.Attach(probe);
+    EXPECT_FALSE(probe.SetProxy(QString::fromLatin1(proxy)));
+    EXPECT_EQ(log.events, std::vector<std::string>{"Error: Proxy port is required"});
     EXPECT_EQ(probe.Server(), QStringLiteral("good"));
   }
   probe.SetProxy(QStringLiteral("[::1]:3128"));

@@ -13,6 +13,7 @@
 #include "platform/core/message_pump.h"
 #include "platform/core/window_message.h"
 #include "platform/core/winsock.h"
+#include "platform/core/winsock_test_hooks.h"
 #include "probe_fixture.h"
 #include "support/loopback_server.h"
 
@@ -258,17 +259,21 @@ TEST_F(WinsockTest, SendingToAPeerThatHasGoneFailsWithoutSigpipe) {
 }
 
 TEST_F(WinsockTest, HostLookupWritesTheEntryAndPostsItsCompletion) {
-  SetHostTable({{"Alpha.Test", "10.1.2.3"}});
+  SetHostTable({{"Alpha.Test", "10.1.2.3"}, {"both.test", {"::1", "10.1.2.4"}}});
   struct {
     const char* name;
     uint16_t error;
-  } cases[] = {{"alpha.test", 0}, {"ALPHA.TEST", 0}, {"beta.test", WSAHOST_NOT_FOUND}};
+    std::vector<std::string> addresses;  // in the order the entry holds them
+  } cases[] = {{"alpha.test", 0, {"10.1.2.3"}},
+               {"ALPHA.TEST", 0, {"10.1.2.3"}},
+               {"both.test", 0, {"::1", "10.1.2.4"}},
+               {"beta.test", WSAHOST_NOT_FOUND, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     window_.messages.clear();
     alignas(8) char buffer[MAXGETHOSTSTRUCT];
     const HANDLE handle =
-        WSAAsyncGetHostByName(&window_, kLookupMsg, c.name, buffer, sizeof(buffer));
+        WSAAsyncGetAddrsByName(&window_, kLookupMsg, c.name, buffer, sizeof(buffer));
     ASSERT_NE(handle, 0u);
     ASSERT_TRUE(PumpUntil([&] { return !window_.messages.empty(); }));
     ASSERT_EQ(window_.messages.size(), 1u);
@@ -276,14 +281,11 @@ TEST_F(WinsockTest, HostLookupWritesTheEntryAndPostsItsCompletion) {
     EXPECT_EQ(window_.messages[0].WParam, handle);
     EXPECT_EQ(window_.messages[0].Error, c.error);
     if (c.error == 0) {
-      const auto* entry = reinterpret_cast<const platform::hostent*>(buffer);
+      const auto* entry = reinterpret_cast<const platform::hostaddrs*>(buffer);
       EXPECT_STREQ(entry->h_name, c.name);
-      EXPECT_EQ(entry->h_length, 4);
-      ASSERT_NE(entry->h_addr_list[0], nullptr);
-      uint32_t address;
-      std::memcpy(&address, entry->h_addr_list[0], 4);
-      EXPECT_EQ(address, inet_addr("10.1.2.3"));
-      EXPECT_EQ(entry->h_addr_list[1], nullptr);
+      std::vector<std::string> found;
+      for (int32_t i = 0; i < entry->h_count; ++i) found.push_back(InetNtop(entry->h_addrs[i]));
+      EXPECT_EQ(found, c.addresses);
     }
   }
 }
@@ -318,7 +320,7 @@ TEST_F(WinsockTest, CancelledLookupNeitherWritesNorPosts) {
   });
   alignas(8) char buffer[MAXGETHOSTSTRUCT];
   std::memset(buffer, 0xAB, sizeof(buffer));
-  const HANDLE handle = WSAAsyncGetHostByName(&window_, kLookupMsg, "x", buffer, sizeof(buffer));
+  const HANDLE handle = WSAAsyncGetAddrsByName(&window_, kLookupMsg, "x", buffer, sizeof(buffer));
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(WSACancelAsyncRequest(handle), 0);
   EXPECT_EQ(WSACancelAsyncRequest(handle), SOCKET_ERROR);
@@ -337,7 +339,7 @@ TEST_F(WinsockTest, LookupOfADestroyedWindowIsDropped) {
   });
   auto window = std::make_unique<TRecorder>();
   auto buffer = std::make_unique<char[]>(MAXGETHOSTSTRUCT);
-  ASSERT_NE(WSAAsyncGetHostByName(window.get(), kLookupMsg, "x", buffer.get(), MAXGETHOSTSTRUCT),
+  ASSERT_NE(WSAAsyncGetAddrsByName(window.get(), kLookupMsg, "x", buffer.get(), MAXGETHOSTSTRUCT),
             0u);
   window.reset();
   buffer.reset();
@@ -353,7 +355,7 @@ TEST_F(WinsockTest, CompletionFromTheWorkerWakesABlockedWait) {
     return 0;
   });
   alignas(8) char buffer[MAXGETHOSTSTRUCT];
-  ASSERT_NE(WSAAsyncGetHostByName(&window_, kLookupMsg, "x", buffer, sizeof(buffer)), 0u);
+  ASSERT_NE(WSAAsyncGetAddrsByName(&window_, kLookupMsg, "x", buffer, sizeof(buffer)), 0u);
   // Only a far-off timer besides the completion: a wait that the worker's
   // post does not wake would sit until it fires. The loop has the shape of
   // every wait of the socket client.

@@ -16,6 +16,7 @@
 
 #include "platform/core/message_pump.h"
 #include "platform/core/paths.h"
+#include "platform/core/paths_test_hooks.h"
 #include "platform/core/window_message.h"
 #include "platform/gui/application.h"
 #include "platform/gui/help_engine.h"

@@ -1,6 +1,7 @@
 #include "support/fake_desktop.h"
 
 #include "platform/core/clock.h"
+#include "platform/core/clock_test_hooks.h"
 
 namespace testsupport {
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 namespace platform {
@@ -51,6 +52,7 @@ void SetSleepInterrupt(int fd) {
   g_sleepInterrupt = fd;
 }
 
+// Declared in clock_test_hooks.h, which only tests include.
 void SetTickCountHook(std::function<uint32_t()> hook) {
   TickHook() = std::move(hook);
 }

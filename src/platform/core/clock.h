@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace platform {
 
@@ -16,11 +15,5 @@ void SleepEx(uint32_t milliseconds, bool alertable = false);
 // readable (it is not read). The program passes the one its exit signals
 // write to, so that no pause holds up an exit. -1: none.
 void SetSleepInterrupt(int fd);
-
-// Test hooks: a test can replace the tick source and the sleep (for example
-// with a clock that a sleep advances). Pass empty functions to go back to the
-// real ones.
-void SetTickCountHook(std::function<uint32_t()> hook);
-void SetSleepHook(std::function<void(uint32_t)> hook);
 
 }  // namespace platform

@@ -17,6 +17,7 @@ QString ProgramDirectory() {
   return QCoreApplication::applicationDirPath();
 }
 
+// Declared in paths_test_hooks.h, which only tests include.
 void SetProgramDirectory(const QString& directory) {
   ProgramDirectoryOverride() = directory;
 }

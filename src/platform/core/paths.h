@@ -5,9 +5,7 @@
 namespace platform {
 
 // The directory that holds the program file (not the current directory).
-// Tests may point it elsewhere; an empty text goes back to the real one.
 QString ProgramDirectory();
-void SetProgramDirectory(const QString& directory);
 
 // The folder where an installed program keeps its read-only files (the help
 // text): share/vimble beside the folder that holds the program.

@@ -95,7 +95,8 @@ TPrivateProfile::TPrivateProfile(const QString& fileName)
   }
 }
 
-int TPrivateProfile::FileReads() {
+// Declared in private_profile_test_hooks.h, which only tests include.
+int PrivateProfileFileReads() {
   return fileReads.load();
 }
 

@@ -77,10 +77,6 @@ class TPrivateProfile {
   // The file's text as it would be written.
   QByteArray Text() const;
 
-  // How many times any profile object has read a file in this process; lets
-  // a test see how often a file is read.
-  static int FileReads();
-
  private:
   struct TLine {
     QByteArray Text;    // the line without its ending

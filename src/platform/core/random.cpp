@@ -7,17 +7,9 @@ namespace platform {
 
 namespace {
 uint32_t g_seed = 0;
-std::function<uint32_t()>& TimeHook() {
-  static std::function<uint32_t()> hook;
-  return hook;
-}
 }  // namespace
 
 void Randomize() {
-  if (TimeHook()) {
-    g_seed = TimeHook()();
-    return;
-  }
   g_seed = static_cast<uint32_t>(QDateTime::currentDateTimeUtc().time().msecsSinceStartOfDay());
 }
 
@@ -27,14 +19,9 @@ int Random(int n) {
   return static_cast<int>((static_cast<uint64_t>(g_seed) * static_cast<uint32_t>(n)) >> 32);
 }
 
-uint32_t RandSeed() {
-  return g_seed;
-}
+// Declared in random_test_hooks.h, which only tests include.
 void SetRandSeed(uint32_t seed) {
   g_seed = seed;
-}
-void SetRandomizeHook(std::function<uint32_t()> hook) {
-  TimeHook() = std::move(hook);
 }
 
 }  // namespace platform

@@ -30,9 +30,6 @@
 #include <QByteArray>
 #include <QObject>
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -95,16 +92,6 @@ struct WSADATA {
   uint16_t iMaxUdpDg = 0;
 };
 
-// Host and service entries as the lookups write them into the caller's
-// buffer: the structure first, then the strings and lists it points to.
-struct hostent {
-  char* h_name;
-  char** h_aliases;
-  int16_t h_addrtype;
-  int16_t h_length;
-  char** h_addr_list;  // addresses in network byte order, 4 bytes each
-};
-
 // An IPv4 or IPv6 address in network byte order (4 or 16 bytes used).
 struct TInetAddress {
   int16_t family = 0;  // AF_INET or AF_INET6; 0 when unset
@@ -113,6 +100,8 @@ struct TInetAddress {
   bool operator!=(const TInetAddress& other) const { return !(*this == other); }
 };
 
+// Host and service entries as the lookups write them into the caller's
+// buffer: the structure first, then the strings and lists it points to.
 // The entry WSAAsyncGetAddrsByName writes: every address of the name, both
 // families, in the resolver's order.
 struct hostaddrs {
@@ -150,7 +139,6 @@ constexpr uint16_t WSAGETASYNCERROR(intptr_t lParam) {
 // Versions below 1.1 are refused with WSAVERNOTSUPPORTED.
 int WSAStartup(uint16_t versionRequested, WSADATA* data);
 int WSACleanup();
-int WSAStartupCount();
 
 int WSAGetLastError();
 void WSASetLastError(int code);
@@ -184,52 +172,13 @@ int MakeSockAddr(const TInetAddress& address, uint16_t port, sockaddr_storage& s
 int WSAAsyncSelect(SOCKET s, QObject* window, uint32_t msg, long events);
 
 // Start a lookup; 0 when it cannot be started (see WSAGetLastError()).
-HANDLE WSAAsyncGetHostByName(QObject* window, uint32_t msg, const char* name, char* buf,
-                             int bufLength);
-// Like WSAAsyncGetHostByName, but finds the addresses of both families and
-// writes a hostaddrs entry.
+// The address lookup finds the addresses of both families and writes a
+// hostaddrs entry.
 HANDLE WSAAsyncGetAddrsByName(QObject* window, uint32_t msg, const char* name, char* buf,
                               int bufLength);
 HANDLE WSAAsyncGetServByName(QObject* window, uint32_t msg, const char* name, const char* proto,
                              char* buf, int bufLength);
 // After it returns, the request neither writes its buffer nor posts.
 int WSACancelAsyncRequest(HANDLE request);
-
-// No call of this layer ever blocks.
-bool WSAIsBlocking();
-int WSACancelBlockingCall();
-
-// Test hooks. The resolver hook runs on the lookup's worker thread in place of
-// the system resolver: it fills the addresses (network byte order) and returns
-// 0, or returns a lookup error code (11001..11004). The IPv4 hook serves both
-// lookups with IPv4 addresses only; the address hook may give both families
-// (WSAAsyncGetHostByName keeps the IPv4 ones). The service hook returns a
-// port in host byte order, or 0 when the service is unknown. An empty function
-// goes back to the system. Hooks are taken when a request starts.
-using THostResolver = std::function<int(const std::string& name, std::vector<uint32_t>& addresses)>;
-using TAddressResolver =
-    std::function<int(const std::string& name, std::vector<TInetAddress>& addresses)>;
-using TServiceResolver = std::function<uint16_t(const std::string& name, const std::string& proto)>;
-void SetHostResolverHook(THostResolver hook);
-void SetAddressResolverHook(TAddressResolver hook);
-void SetServiceResolverHook(TServiceResolver hook);
-// The addresses of one host-table name: one text ("127.0.0.1") or several
-// ({"::1", "127.0.0.1"}), dotted IPv4 or IPv6, in the order a lookup gives
-// them.
-struct THostAddresses {
-  THostAddresses(const char* address) : Texts{address} {}             // NOLINT: implicit on purpose
-  THostAddresses(std::string address) : Texts{std::move(address)} {}  // NOLINT
-  THostAddresses(std::initializer_list<std::string> addresses) : Texts(addresses) {}
-  std::vector<std::string> Texts;
-};
-// Convenience: names (without regard to case) mapped to their addresses;
-// any other name is not found (11001). Likewise services to ports.
-void SetHostTable(const std::map<std::string, THostAddresses>& table);
-void SetServiceTable(const std::map<std::string, uint16_t>& table);
-
-// Number of sockets created and not yet closed (for tests).
-int OpenSocketCount();
-// Number of send() calls so far (for tests).
-int SendCallCount();
 
 }  // namespace platform
