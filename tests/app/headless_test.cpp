@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "program_process.h"
 
 namespace {

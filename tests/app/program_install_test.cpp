@@ -8,7 +8,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "platform/core/paths.h"
 #include "platform/core/paths_test_hooks.h"
 #include "platform/gui/help_engine.h"

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "program_process.h"
 
 namespace {

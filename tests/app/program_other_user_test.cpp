@@ -10,7 +10,7 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "program_process.h"
 #include "second_user.h"
 

@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "program_process.h"
 #include "support/loopback_server.h"
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "platform/core/private_profile.h"
 #include "program_process.h"
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "http_site.h"
+#include "support/http_site.h"
 #include "program_process.h"
 #include "support/loopback_server.h"
 
