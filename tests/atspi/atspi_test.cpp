@@ -16,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-#include "../app/http_site.h"
+#include "support/http_site.h"
 #include "../app/program_process.h"
 #include "support/desktop_session.h"
 #include "support/loopback_server.h"

@@ -18,7 +18,7 @@
 #include "app/form_fixture.h"
 #include "app/history_chart.h"
 #include "app/history_window.h"
-#include "app/http_site.h"
+#include "support/http_site.h"
 #include "net/tag_http.h"
 #include "pinger/history_recorder.h"
 #include "pinger/locale_format.h"

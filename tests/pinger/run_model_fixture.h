@@ -14,40 +14,31 @@
 #include "pinger/run_controller.h"
 #include "platform/core/paths_test_hooks.h"
 #include "platform/core/timer.h"
-#include "support/fake_desktop.h"
+#include "support/folder_fixture.h"
 
 namespace testsupport {
 
-// The run model alone, without any window: SITES.TXT beside the "program" and
-// BRIX.INI in the "Windows directory" are files in a temporary folder. The
-// model's own timers are slowed to a crawl so that only the ticks a test
-// makes count; the clock and the sleeps are fake.
-class TRunModelTest : public ::testing::Test {
+// The run model alone, without any window, in a folder of its own (see
+// TFolderTest). The model's own timers are slowed to a crawl so that only the
+// ticks a test makes count.
+class TRunModelTest : public TFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    platform::SetProgramDirectory(dir_.path());
-    qputenv("WINDIR", dir_.path().toUtf8());
+    TFolderTest::SetUp();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
   }
 
   void TearDown() override {
     model_.reset();
-    platform::SetProgramDirectory(QString());
-  }
-
-  QString Path(const QString& name) const { return dir_.filePath(name); }
-
-  void WriteFile(const QString& name, const QByteArray& bytes) {
-    QFile file(Path(name));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    TFolderTest::TearDown();
   }
 
   // Loads the model over the given sites, as the window's start-up does,
   // with an interval of 5 seconds.
   TPingModel& Start(const QList<QByteArray>& sites, bool showsPictures = true) {
-    WriteFile(QStringLiteral("SITES.TXT"), sites.join("\r\n") + "\r\n");
+    QStringList lines;
+    for (const QByteArray& site : sites) lines << QString::fromLatin1(site);
+    WriteSites(lines);
     model_ = std::make_unique<TPingModel>();
     model_->SetShowsPictures(showsPictures);
     for (platform::TTimer* t : {&M().PingTimer(), &M().AnimationTimer(), &M().CommentTimer()})
@@ -76,8 +67,6 @@ class TRunModelTest : public ::testing::Test {
     M().Tick();
   }
 
-  TFakeClock clock_;
-  QTemporaryDir dir_;
   std::unique_ptr<TPingModel> model_;
 };
 

@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/http_site.h"
+#include "support/http_site.h"
 #include "platform/core/private_profile.h"
 #include "support/desktop_session.h"
 #include "support/sni_stand_in.h"

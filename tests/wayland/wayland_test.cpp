@@ -14,7 +14,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/http_site.h"
+#include "support/http_site.h"
 #include "app/program_process.h"
 #include "support/sni_stand_in.h"
 #include "wayland/weston_session.h"

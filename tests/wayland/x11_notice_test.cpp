@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "app/http_site.h"
+#include "support/http_site.h"
 #include "app/program_process.h"
 #include "support/desktop_session.h"
 
