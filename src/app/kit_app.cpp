@@ -53,13 +53,7 @@ void TKitApp::Loaded() {
   app->HintHidePause = HintHidePause;
   app->UpdateFormatSettings = UpdateFormatSettings;
 
-  Install(app->OnHint, OnHint);
-  Install(app->OnShowHint, OnShowHint);
-  Install(app->OnActivate, OnActivate);
-  Install(app->OnDeactivate, OnDeactivate);
   Install(app->OnMessage, OnMessage);
-  Install(app->OnHelp, OnHelp);
-  Install(app->OnIdle, OnIdle);
   Install(app->OnRestore, OnRestore);
   Install(app->OnMinimize, OnMinimize);
   Install(app->OnException, OnException);

@@ -25,16 +25,10 @@ class TKitApp : public QObject {
   QString Title;
   bool UpdateFormatSettings = true;
 
-  platform::TApplication::TNotifyEvent OnActivate;
-  platform::TApplication::TNotifyEvent OnDeactivate;
   platform::TApplication::TExceptionEvent OnException;
-  platform::TApplication::THelpEvent OnHelp;
-  platform::TApplication::TIdleEvent OnIdle;
   platform::TApplication::TMessageEvent OnMessage;
   platform::TApplication::TNotifyEvent OnMinimize;
-  platform::TApplication::TNotifyEvent OnHint;
   platform::TApplication::TNotifyEvent OnRestore;
-  platform::TApplication::TShowHintEvent OnShowHint;
 
   // Applies the component to the application object: help file, icon, hint
   // settings, title (when not empty) and every bound event.

@@ -6,8 +6,8 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
@@ -170,12 +170,13 @@ void TfrmPing::BuildControls() {
   strip->setObjectName(QStringLiteral("KitLabelFill1"));
   strip->setGeometry(-2, 5, 38, 208);
 
-  c.startButton = MakeButton(this, "btnConnect", {43, 12, 54, 40}, StartCaption(TPingModel::TRunState::Ready),
-                            ":/pictures/glyph_connect.xpm");
+  c.startButton =
+      MakeButton(this, "btnConnect", {43, 12, 54, 40}, StartCaption(TPingModel::TRunState::Ready),
+                 ":/pictures/glyph_connect.xpm");
   c.stopButton = MakeButton(this, "btnStop", {105, 12, 50, 40}, QStringLiteral("&Stop"),
-                         ":/pictures/glyph_stop.xpm");
+                            ":/pictures/glyph_stop.xpm");
   c.closeButton = MakeButton(this, "btnExit", {163, 12, 50, 40}, QStringLiteral("&Close"),
-                         ":/pictures/glyph_exit.xpm");
+                             ":/pictures/glyph_exit.xpm");
   SetHint(c.startButton, QStringLiteral("Start pinging Internet servers"), QString());
   SetHint(c.stopButton, QStringLiteral("Stop pinging"), QString());
   SetHint(c.closeButton, QStringLiteral("Exit the program"), QString());
@@ -212,8 +213,9 @@ void TfrmPing::BuildControls() {
 
   const QString arial = QStringLiteral("Arial");
   const QString sansSerif = QStringLiteral("MS Sans Serif");
-  c.intervalCaption = MakeCaption(this, "lblInterval", {237, 71, 148, 14},
-                              QStringLiteral("Interval of pings"), arial, QColor(0x80, 0x00, 0x80));
+  c.intervalCaption =
+      MakeCaption(this, "lblInterval", {237, 71, 148, 14}, QStringLiteral("Interval of pings"),
+                  arial, QColor(0x80, 0x00, 0x80));
   c.intervalSlider = MakeSlider(this, "trkInterval", {224, 85, 169, 21}, TSetting::Interval);
   SetHint(c.intervalSlider,
           QStringLiteral("How many seconds to wait between each ping.\r\n"
@@ -244,7 +246,8 @@ void TfrmPing::BuildControls() {
 
   // Every caption shows whole: its label grows to fit it.
   auto* fit = new TLabelFitLayout(this);
-  for (QLabel* label : {nextPing, c.intervalCaption, c.timeoutCaption, c.stopAfterCaption, c.siteLine})
+  for (QLabel* label :
+       {nextPing, c.intervalCaption, c.timeoutCaption, c.stopAfterCaption, c.siteLine})
     fit->AddLabel(label);
 
   c.statusBar = new TStatusBar(this);
@@ -325,23 +328,28 @@ void TfrmPing::BuildMenu() {
   c.pingNowAction = c.optionsMenu->addAction(QStringLiteral("Ping Now"));
   c.historyAction = c.optionsMenu->addAction(QStringLiteral("History..."));
   c.optionsMenu->addSeparator();
-  c.randomIntervalAction =
-      AddCheckItem(QStringLiteral("Ping at random intervals"), TSetting::RandomInterval,
-                   TOptionsMenu::kTagRandomInterval);
-  c.rapidRecoveryAction = AddCheckItem(QStringLiteral("Rapid ping recovery"), TSetting::RapidRecovery, 0);
-  c.randomSiteAction =
-      AddCheckItem(QStringLiteral("Randomly choose site"), TSetting::RandomSite,
-                   TOptionsMenu::kTagRandomSite);
-  c.startMinimizedAction = AddCheckItem(QStringLiteral("Ping and minimize on startup"), TSetting::StartMinimized, 0);
-  c.roughPingingAction = AddCheckItem(QStringLiteral("Rough pinging  (non-stop)"), TSetting::RoughPinging, 0);
-  c.changeSiteOnFailureAction = AddCheckItem(QStringLiteral("On ping failure, change site"), TSetting::ChangeSiteOnFailure, 0);
+  c.randomIntervalAction = AddCheckItem(QStringLiteral("Ping at random intervals"),
+                                        TSetting::RandomInterval, TOptionsMenu::kTagRandomInterval);
+  c.rapidRecoveryAction =
+      AddCheckItem(QStringLiteral("Rapid ping recovery"), TSetting::RapidRecovery, 0);
+  c.randomSiteAction = AddCheckItem(QStringLiteral("Randomly choose site"), TSetting::RandomSite,
+                                    TOptionsMenu::kTagRandomSite);
+  c.startMinimizedAction =
+      AddCheckItem(QStringLiteral("Ping and minimize on startup"), TSetting::StartMinimized, 0);
+  c.roughPingingAction =
+      AddCheckItem(QStringLiteral("Rough pinging  (non-stop)"), TSetting::RoughPinging, 0);
+  c.changeSiteOnFailureAction = AddCheckItem(QStringLiteral("On ping failure, change site"),
+                                             TSetting::ChangeSiteOnFailure, 0);
   c.animationAction = AddCheckItem(QStringLiteral("Show animation"), TSetting::Animation, 0);
-  c.bringToTopAction = AddCheckItem(QStringLiteral("Bring to top on failure"), TSetting::BringToTop, 0);
+  c.bringToTopAction =
+      AddCheckItem(QStringLiteral("Bring to top on failure"), TSetting::BringToTop, 0);
   c.notifyAction =
       AddCheckItem(QStringLiteral("Notify when the connection goes down"), TSetting::Notify, 0);
-  c.killAfterTenErrorsAction = AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), TSetting::KillAfterTenErrors, 0);
+  c.killAfterTenErrorsAction =
+      AddCheckItem(QStringLiteral("Kill Vimble after 10 Errors"), TSetting::KillAfterTenErrors, 0);
   c.timeStatsAction = AddCheckItem(QStringLiteral("Track time statistics"), TSetting::TimeStats, 0);
-  c.rudeCommentsAction = AddCheckItem(QStringLiteral("Display rude comments"), TSetting::RudeComments, 0);
+  c.rudeCommentsAction =
+      AddCheckItem(QStringLiteral("Display rude comments"), TSetting::RudeComments, 0);
   c.optionsMenu->addSeparator();
   c.aboutAction = c.optionsMenu->addAction(QStringLiteral("About Kestrova95"));
   c.helpAction = c.optionsMenu->addAction(QStringLiteral("Help"));
@@ -504,9 +512,8 @@ void TfrmPing::BindControls() {
   auto* menuKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F10), this);
   connect(menuKey, &QShortcut::activated, this, [this] { OpenMenuFromKeyboard(); });
 
-  connect(c.logView, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-    ui.optionsMenu->popup(ui.logView->mapToGlobal(pos));
-  });
+  connect(c.logView, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { ui.optionsMenu->popup(ui.logView->mapToGlobal(pos)); });
 }
 
 void TfrmPing::ShowNotice(const QString& summary, const QString& body) {

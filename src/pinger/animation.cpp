@@ -63,7 +63,8 @@ void TAnimation::ShowFrame() {
   // The frame number is shared by both states, so a state switch goes on
   // from the frame after the one shown last.
   const TPingerState& s = M.S;
-  if (s.AnimState == 1 || s.AnimState == 2) M.ShowPicture(StillPicture(s.AnimState), s.AnimFrame - 1);
+  if (s.AnimState == 1 || s.AnimState == 2)
+    M.ShowPicture(StillPicture(s.AnimState), s.AnimFrame - 1);
 }
 
 void TAnimation::CommentTick() {

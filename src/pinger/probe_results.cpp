@@ -44,9 +44,8 @@ void TProbeResults::ProbeError(const QString& msg) {
   ++s.ErrorCount;
   platform::ProcessMessages();
   const QString when = FormatLogDateTime(QDateTime::currentDateTime());
-  const QString status = s.LastErrorText.isEmpty()
-                             ? QStringLiteral("Socket error - ") + when
-                             : s.LastErrorText + QStringLiteral(" - ") + when;
+  const QString status = s.LastErrorText.isEmpty() ? QStringLiteral("Socket error - ") + when
+                                                   : s.LastErrorText + QStringLiteral(" - ") + when;
   SetStatus(status, 0);
   if (M.Option(TSetting::KillAfterTenErrors) && s.ErrorCount > 10 && !s.Exiting) {
     M.Exit(TPingModel::TExitReason::TooManyErrors);
@@ -73,8 +72,8 @@ void TProbeResults::PublishTimeStats() {
   const double last = static_cast<uint32_t>(s.ProbeEndTick - s.ProbeStartTick) * 0.001;
   const double average = static_cast<double>(s.TotalProbeMillis) / s.PingCount * 0.001;
   M.S.StatsText = QStringLiteral("Last: ") + date + QStringLiteral("   (") +
-                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") +
-                  FormatStatsNumber(average) + QStringLiteral(" Avg)");
+                  FormatStatsNumber(last) + QStringLiteral(" Sec - ") + FormatStatsNumber(average) +
+                  QStringLiteral(" Avg)");
   SetStatus(M.S.StatsText, 0);
 }
 

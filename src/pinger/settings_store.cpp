@@ -64,8 +64,8 @@ void TSettingsStore::LoadSettings() {
     const int32_t value = platform::ReadProfileInteger(text, row.Default);
     // A value read from the file runs no change handler; a slider's is
     // clamped into its range, a check mark is set by anything but 0.
-    M.StoreSetting(row.Id, row.IsCheckMark() ? (value != 0 ? 1 : 0)
-                                             : std::clamp(value, row.Min, row.Max));
+    M.StoreSetting(row.Id,
+                   row.IsCheckMark() ? (value != 0 ? 1 : 0) : std::clamp(value, row.Min, row.Max));
     if (row.Id == S::StopAfter) {
       UpdateCaption(S::Interval);
       UpdateCaption(S::Timeout);

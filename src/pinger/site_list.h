@@ -5,7 +5,6 @@
 #include <QString>
 #include <QStringList>
 
-
 class TPingModel;
 
 // The sites to ping: read once at start-up from SITES.TXT beside the program

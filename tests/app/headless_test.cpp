@@ -10,8 +10,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include "support/http_site.h"
 #include "program_process.h"
+#include "support/http_site.h"
 
 namespace {
 
@@ -43,8 +43,8 @@ class HeadlessTest : public ::testing::Test {
   // Rough pinging runs the pings back to back, so that a test need not wait
   // out the interval.
   void WriteIni(const QByteArray& keys) {
-    ASSERT_TRUE(WriteBytes(QDir(Settings()).filePath("BRIX.INI"),
-                           "[Pinger]\r\nRough ping=1\r\n" + keys));
+    ASSERT_TRUE(
+        WriteBytes(QDir(Settings()).filePath("BRIX.INI"), "[Pinger]\r\nRough ping=1\r\n" + keys));
   }
 
   void Start(const QStringList& arguments) {
@@ -108,9 +108,9 @@ TEST_F(HeadlessTest, CountThreePrintsEveryLogLineAndAStatusLineAfterEachPing) {
   for (int ping = 0; ping < 3; ++ping) {
     SCOPED_TRACE(ping);
     const QStringList mine = lines.mid(ping * 7, 7);
-    EXPECT_EQ(mine.mid(0, 5), (QStringList{"Connecting to " + site.Site(), "Opening connection",
-                                           "Sending commands", "Connection closed",
-                                           "Connection closed"}));
+    EXPECT_EQ(mine.mid(0, 5),
+              (QStringList{"Connecting to " + site.Site(), "Opening connection", "Sending commands",
+                           "Connection closed", "Connection closed"}));
     EXPECT_TRUE(mine[5].startsWith("Ping sent on ")) << mine[5].toStdString();
     EXPECT_EQ(mine[6], QStringLiteral("Status:  | %1 Pings").arg(ping + 1));
   }
@@ -136,9 +136,18 @@ TEST_F(HeadlessTest, TheExitStatusSaysHowTheRunEnded) {
     QString LastStatus;
   } cases[] = {
       {"count, none succeeded", {refused}, "", {"--count", "2"}, 1, " | 0 Pings,  2 errors"},
-      {"count, one of two succeeded", {refused, good.Site()}, "", {"--count=2"}, 0,
+      {"count, one of two succeeded",
+       {refused, good.Site()},
+       "",
+       {"--count=2"},
+       0,
        " | 1 Pings,  1 errors"},
-      {"Stop After", {good.Site()}, "Stop After=2\r\n", {}, 0, "Stopped after 2 pings... | 1 Pings"},
+      {"Stop After",
+       {good.Site()},
+       "Stop After=2\r\n",
+       {},
+       0,
+       "Stopped after 2 pings... | 1 Pings"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -162,8 +171,9 @@ TEST_F(HeadlessTest, TheKillOptionEndsTheRunWithStatusOneAndNoticesArePrinted) {
   EXPECT_EQ(Finish(30s), 1);
   const QStringList lines = Lines();
   EXPECT_EQ(lines.filter(QRegularExpression("^Error: ")).size(), 11);
-  EXPECT_EQ(lines.filter(QRegularExpression("^Internet connection lost - Last error: "
-                                            "\\[10061\\] Connection refused$"))
+  EXPECT_EQ(lines
+                .filter(QRegularExpression("^Internet connection lost - Last error: "
+                                           "\\[10061\\] Connection refused$"))
                 .size(),
             1)
       << lines.join('|').toStdString();

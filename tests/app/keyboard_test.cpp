@@ -83,7 +83,8 @@ TEST_F(KeyboardTest, TabRunsFromTheLogThroughTheSlidersToTheButtons) {
 TEST_F(KeyboardTest, ShiftF10OpensTheMenuAtTheFocusedControlAndEscapeClosesIt) {
   ShowForm();
   TfrmPing::TControls& c = W();
-  for (QWidget* control : std::initializer_list<QWidget*>{c.logView, c.timeoutSlider, c.stopButton}) {
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{c.logView, c.timeoutSlider, c.stopButton}) {
     SCOPED_TRACE(control->objectName().toStdString());
     control->setFocus(Qt::TabFocusReason);
     ASSERT_EQ(QApplication::focusWidget(), control);

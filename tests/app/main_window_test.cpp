@@ -90,7 +90,8 @@ TEST_F(MainWindowTest, OnlyButtonsAndSlidersHaveHintsAndOnlyTheShortFormShows) {
             "You must restart pinging for changes to take effect\r\n");
   EXPECT_EQ(c.stopAfterSlider->toolTip(),
             "Stop pinging after this number.\nAll changes take effect immediately!");
-  for (QWidget* w : std::initializer_list<QWidget*>{c.logView, c.siteLine, c.statePicture, c.countdown}) {
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{c.logView, c.siteLine, c.statePicture, c.countdown}) {
     EXPECT_TRUE(w->toolTip().isEmpty()) << w->objectName().toStdString();
   }
 }

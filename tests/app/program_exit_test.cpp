@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "support/http_site.h"
 #include "program_process.h"
 #include "second_user.h"
+#include "support/http_site.h"
 
 namespace {
 

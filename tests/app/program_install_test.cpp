@@ -8,11 +8,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "support/http_site.h"
 #include "platform/core/paths.h"
 #include "platform/core/paths_test_hooks.h"
 #include "platform/gui/help_engine.h"
 #include "program_process.h"
+#include "support/http_site.h"
 
 namespace {
 

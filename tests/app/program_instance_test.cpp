@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "support/http_site.h"
 #include "program_process.h"
+#include "support/http_site.h"
 
 namespace {
 

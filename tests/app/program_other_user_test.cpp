@@ -10,9 +10,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
-#include "support/http_site.h"
 #include "program_process.h"
 #include "second_user.h"
+#include "support/http_site.h"
 
 namespace {
 

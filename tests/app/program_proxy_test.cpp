@@ -6,8 +6,8 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "support/http_site.h"
 #include "program_process.h"
+#include "support/http_site.h"
 #include "support/loopback_server.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "support/http_site.h"
 #include "platform/core/private_profile.h"
 #include "program_process.h"
+#include "support/http_site.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdio>
 
-#include "support/http_site.h"
 #include "program_process.h"
+#include "support/http_site.h"
 #include "support/loopback_server.h"
 
 namespace {

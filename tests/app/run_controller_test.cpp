@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "form_fixture.h"
-#include "support/http_site.h"
 #include "net/tag_http.h"
 #include "pinger/probe_results.h"
 #include "pinger/run_controller.h"
@@ -21,6 +20,7 @@
 #include "platform/core/winsock_test_hooks.h"
 #include "platform/gui/application.h"
 #include "platform/gui/shell_notify_icon.h"
+#include "support/http_site.h"
 #include "tray/tray_icon.h"
 #include "widgets/digital_label.h"
 #include "widgets/flat_button.h"
@@ -115,7 +115,10 @@ TEST_F(RunControllerTest, TheWaysOutSkipStopsPausesAndStillSave) {
       {"Exit", [](TfrmPing& f) { f.ui.exitAction->trigger(); }, {}, true},
       {"Close", [](TfrmPing& f) { f.ui.closeButton->click(); }, {}, true},
       {"closing the window", [](TfrmPing& f) { f.close(); }, {}, true},
-      {"kill option", [](TfrmPing& f) { f.Model().Exit(TPingModel::TExitReason::TooManyErrors); }, {}, true},
+      {"kill option",
+       [](TfrmPing& f) { f.Model().Exit(TPingModel::TExitReason::TooManyErrors); },
+       {},
+       true},
       {"Stop", [](TfrmPing& f) { f.ui.stopButton->click(); }, {300, 100}, false},
   };
   for (const TCase& c : cases) {

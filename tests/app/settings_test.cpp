@@ -10,7 +10,6 @@
 #include "pinger/settings_store.h"
 #include "platform/core/private_profile.h"
 #include "platform/core/private_profile_test_hooks.h"
-#include "platform/core/private_profile_test_hooks.h"
 #include "widgets/status_bar.h"
 
 namespace {

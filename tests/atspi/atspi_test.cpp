@@ -16,9 +16,9 @@
 #include <functional>
 #include <memory>
 
-#include "support/http_site.h"
 #include "../app/program_process.h"
 #include "support/desktop_session.h"
+#include "support/http_site.h"
 #include "support/loopback_server.h"
 
 namespace {

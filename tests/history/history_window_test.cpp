@@ -18,7 +18,6 @@
 #include "app/form_fixture.h"
 #include "app/history_chart.h"
 #include "app/history_window.h"
-#include "support/http_site.h"
 #include "net/tag_http.h"
 #include "pinger/history_recorder.h"
 #include "pinger/locale_format.h"
@@ -26,6 +25,7 @@
 #include "pinger/run_controller.h"
 #include "platform/gui/application.h"
 #include "support/fake_desktop.h"
+#include "support/http_site.h"
 #include "widgets/status_bar.h"
 
 namespace {
@@ -255,8 +255,7 @@ TEST_F(HistoryFormTest, TheNewItemsAreACommandAndACheckItem) {
   const QList<QAction*> items = W().optionsMenu->actions();
   ASSERT_EQ(items.size(), 20);
   EXPECT_EQ(items.indexOf(W().historyAction), items.indexOf(W().pingNowAction) + 1);
-  EXPECT_EQ(items.indexOf(W().notifyAction),
-            items.indexOf(W().bringToTopAction) + 1);
+  EXPECT_EQ(items.indexOf(W().notifyAction), items.indexOf(W().bringToTopAction) + 1);
   int checkItems = 0;
   for (QAction* a : items) checkItems += a->isCheckable();
   EXPECT_EQ(checkItems, 12);
@@ -291,7 +290,7 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
   };
 
   M().Run().Start();  // success
-  next();                          // refused
+  next();             // refused
   W().rapidRecoveryAction->setChecked(true);
   next();  // success cut short by rapid recovery
   // Stop while the silent site keeps the probe waiting: cancelled.

@@ -160,7 +160,8 @@ TEST_F(RunModelTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) {
   log = M().LogLines();
   EXPECT_EQ(log.mid(2), (QStringList{"Opening connection", "Sending commands",
                                      "Error: Operation timed out", "Connection closed"}));
-  EXPECT_TRUE(M().PanelText(0).startsWith("Operation timed out - ")) << M().PanelText(0).toStdString();
+  EXPECT_TRUE(M().PanelText(0).startsWith("Operation timed out - "))
+      << M().PanelText(0).toStdString();
   EXPECT_TRUE(kDateTime.match(M().PanelText(0)).hasMatch());
 
   M().SetSetting(TSetting::RapidRecovery, 1);
@@ -176,7 +177,8 @@ TEST_F(RunModelTest, ASuccessFailureTimeOutAndRapidRecoveryLogAsDescribed) {
 TEST_F(RunModelTest, WithoutASuccessTheStatisticsLeavePanelZeroAlone) {
   Start({RefusedSite()});
   M().Start();
-  EXPECT_TRUE(M().PanelText(0).startsWith("[10061] Connection refused - ")) << M().PanelText(0).toStdString();
+  EXPECT_TRUE(M().PanelText(0).startsWith("[10061] Connection refused - "))
+      << M().PanelText(0).toStdString();
   EXPECT_FALSE(M().PanelText(0).contains("nan") || M().PanelText(0).contains("inf"));
   EXPECT_EQ(M().S.StatsText, QString());
 }
@@ -418,8 +420,8 @@ TEST_F(RunModelTest, APingEndsAsItsOutcomeSays) {
        TPingOutcome::Failure, true},
       {"rapid recovery cancels: a success", TSite::Answers, true, TDuring::Nothing, 1, 0,
        "Ping sent on ", TPingOutcome::Success, true},
-      {"Stop cancels: no result", TSite::Silent, false, TDuring::Stop, 0, 0,
-       "Right click for menu", TPingOutcome::Canceled, false},
+      {"Stop cancels: no result", TSite::Silent, false, TDuring::Stop, 0, 0, "Right click for menu",
+       TPingOutcome::Canceled, false},
       {"the program's end cancels: no result", TSite::Silent, false, TDuring::Exit, 0, 0, "",
        TPingOutcome::Canceled, false},
   };

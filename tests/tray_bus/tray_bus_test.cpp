@@ -13,9 +13,9 @@
 #include <functional>
 #include <memory>
 
-#include "support/http_site.h"
 #include "platform/core/private_profile.h"
 #include "support/desktop_session.h"
+#include "support/http_site.h"
 #include "support/sni_stand_in.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "support/http_site.h"
 #include "app/program_process.h"
+#include "support/http_site.h"
 #include "support/sni_stand_in.h"
 #include "wayland/weston_session.h"
 

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "support/http_site.h"
 #include "app/program_process.h"
 #include "support/desktop_session.h"
+#include "support/http_site.h"
 
 namespace {
 

@@ -28,9 +28,6 @@ class TApplication : public QApplication {
   using TNotifyEvent = std::function<void(QObject* sender)>;
   using TExceptionEvent = std::function<void(QObject* sender, const std::exception& e)>;
   using TMessageEvent = std::function<void(TWindowMessage& msg, bool& handled)>;
-  using TIdleEvent = std::function<void(QObject* sender, bool& done)>;
-  using THelpEvent = std::function<bool(uint16_t command, intptr_t data, bool& callHelp)>;
-  using TShowHintEvent = std::function<void(QString& hintText, bool& canShow)>;
 
   TApplication(int& argc, char** argv);
   ~TApplication() override;
@@ -82,16 +79,10 @@ class TApplication : public QApplication {
   void HandleException(QObject* sender, const std::exception& e);
 
   // Event slots, each unbound or bound to one handler.
-  TNotifyEvent OnActivate;
-  TNotifyEvent OnDeactivate;
   TExceptionEvent OnException;
-  THelpEvent OnHelp;
-  TNotifyEvent OnHint;
-  TIdleEvent OnIdle;
   TMessageEvent OnMessage;
   TNotifyEvent OnMinimize;
   TNotifyEvent OnRestore;
-  TShowHintEvent OnShowHint;
 
   bool notify(QObject* receiver, QEvent* event) override;
 
