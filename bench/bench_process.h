@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -202,6 +203,16 @@ inline double SecondsToExit(pid_t pid) {
 
 inline const char* Verdict(bool met) {
   return met ? "met" : "NOT met";
+}
+
+// The program a bench starts: the one named on its command line, else the
+// one built beside it; empty (and said on stderr) when there is none.
+inline fs::path ProgramToMeasure(int argc, char** argv) {
+  const fs::path program = fs::absolute(
+      argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / ".." / "vimble");
+  if (fs::exists(program)) return program;
+  std::fprintf(stderr, "The program %s has not been built.\n", program.c_str());
+  return {};
 }
 
 }  // namespace bench

@@ -60,12 +60,8 @@ std::string Times(const std::vector<double>& seconds, bool* met) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path program = fs::absolute(
-      argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / ".." / "vimble");
-  if (!fs::exists(program)) {
-    std::fprintf(stderr, "The program %s has not been built.\n", program.c_str());
-    return 1;
-  }
+  const fs::path program = ProgramToMeasure(argc, argv);
+  if (program.empty()) return 1;
   std::printf("The program %s --headless, no display; %d s per count\n", program.c_str(),
               kCountSeconds);
   TLoopbackServer site(

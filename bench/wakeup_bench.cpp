@@ -114,12 +114,8 @@ pid_t StartProgram(const TProgramDir& dir, const TDesktop& desktop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const fs::path program = fs::absolute(
-      argc > 1 ? fs::path(argv[1]) : fs::path(argv[0]).parent_path() / ".." / "vimble");
-  if (!fs::exists(program)) {
-    std::fprintf(stderr, "The program %s has not been built.\n", program.c_str());
-    return 1;
-  }
+  const fs::path program = ProgramToMeasure(argc, argv);
+  if (program.empty()) return 1;
   for (const char* tool : {"Xvfb", "tint2", "xprop", "xdotool"}) {
     if (!OnPath(tool)) {
       std::fprintf(stderr,
