@@ -96,6 +96,8 @@ case "$cmd" in
     exec "$build/vimble"
     ;;
   test)
+    # The headless run through a real proxy (tinyproxy, started by the test).
+    packages+=(tinyproxy)
     install_missing
     build_all
     cd "$build"

@@ -64,6 +64,17 @@ bool THttpFraming::IsInterim(const QStringList& headerLines) {
   return code >= 100 && code <= 199;
 }
 
+bool THttpFraming::HasField(const QStringList& headerLines, QLatin1String name) {
+  for (qsizetype i = 1; i < headerLines.size(); ++i) {
+    QString field, value;
+    if (SplitField(headerLines.at(i), field, value) &&
+        field.compare(name, Qt::CaseInsensitive) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 THttpFraming::THttpFraming(const QStringList& headerLines) {
   if (headerLines.isEmpty()) return;
   const int code = StatusCode(headerLines.front());

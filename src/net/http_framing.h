@@ -26,6 +26,9 @@ class THttpFraming {
   static int StatusCode(const QString& statusLine);
   // An interim response (1xx): its header is followed by another one.
   static bool IsInterim(const QStringList& headerLines);
+  // The header (its status line first) has a field of this name (in any
+  // letter case).
+  static bool HasField(const QStringList& headerLines, QLatin1String name);
 
   // Reads the framing from the header lines of the final response.
   explicit THttpFraming(const QStringList& headerLines = {});

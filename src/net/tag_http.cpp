@@ -152,11 +152,22 @@ bool TagHTTP::CheckStatusLine(const QString& line) {
 }
 
 bool TagHTTP::CheckProxyStatus() {
-  // These codes are the proxy's own answer, not the site's: the site was
-  // never reached. Our own words, never the proxy's reason text.
+  // Some answers are the proxy's own, not the site's: the site was never
+  // reached. Our own words, never the proxy's reason text.
   const int code = THttpFraming::StatusCode(headerLines_.value(0));
   if (code == 407) return ReportError(smProxyAuthentication);
-  if (code >= 502 && code <= 504) return ReportError(smProxyUnreachable, QString::number(code));
+  // Squid marks every page of its own (a refusal by its rules, say) so.
+  const bool squidsOwn = THttpFraming::HasField(headerLines_, QLatin1String("X-Squid-Error"));
+  // A proxy adds Via to every answer it forwards: a server error without it
+  // is the proxy's own page (tinyproxy answers "500 Unable to connect" when
+  // the site cannot be reached). 502 to 504 are the proxy's words for that
+  // even when forwarded, so they fail with or without Via.
+  const bool serverError = code >= 500 && code <= 599;
+  const bool forwarded = THttpFraming::HasField(headerLines_, QLatin1String("Via"));
+  const bool gatewayError = code >= 502 && code <= 504;
+  if (squidsOwn || gatewayError || (serverError && !forwarded)) {
+    return ReportError(smProxyUnreachable, QString::number(code));
+  }
   return true;
 }
 

@@ -1,13 +1,18 @@
 // `vimble --headless`, the real program run as a service would run it: no
 // display of any kind in its environment, its output read from a pipe.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "program_process.h"
@@ -47,9 +52,11 @@ class HeadlessTest : public ::testing::Test {
         WriteBytes(QDir(Settings()).filePath("BRIX.INI"), "[Pinger]\r\nRough ping=1\r\n" + keys));
   }
 
-  void Start(const QStringList& arguments) {
+  void Start(const QStringList& arguments,
+             const QList<std::pair<QString, QString>>& extraEnv = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const auto& [name, value] : extraEnv) env.insert(name, value);
     env.insert("WINDIR", Settings());
     env.insert("XDG_RUNTIME_DIR", dir_.filePath("runtime"));
     env.insert("LC_ALL", "C.UTF-8");
@@ -212,6 +219,97 @@ TEST_F(HeadlessTest, UnreadableFilesAreSaidOnStandardErrorAndTheRunGoesOn) {
                               " cannot be read - using defaults"))
       << errors.toStdString();
   EXPECT_TRUE(QFileInfo(QDir(Settings()).filePath("BRIX.INI")).isDir());
+}
+
+// tinyproxy run in the foreground from a scratch folder of its own (open to
+// all: it drops root for nobody), listening on 127.0.0.1.
+class TTinyproxy {
+ public:
+  TTinyproxy() {
+    if (QStandardPaths::findExecutable(QStringLiteral("tinyproxy")).isEmpty()) {
+      why_ = "tinyproxy is not installed (apt-get install tinyproxy)";
+      return;
+    }
+    if (!dir_.isValid() || !QFile::setPermissions(dir_.path(), QFileDevice::Permissions(0x7777))) {
+      why_ = "no scratch folder for tinyproxy";
+      return;
+    }
+    port_ = testsupport::RefusedPort();
+    const QString conf = dir_.filePath("t.conf");
+    WriteBytes(conf, QStringLiteral("User nobody\nGroup nogroup\nPort %1\nListen 127.0.0.1\n"
+                                    "Allow 127.0.0.1\nLogFile \"%2\"\nLogLevel Info\n"
+                                    "Timeout 10\n")
+                         .arg(port_)
+                         .arg(dir_.filePath("t.log"))
+                         .toUtf8());
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    process_.start(QStringLiteral("tinyproxy"), {"-d", "-c", conf});
+    const bool listens = WaitFor(
+        [&] {
+          sockaddr_in address = {};
+          address.sin_family = AF_INET;
+          address.sin_port = htons(port_);
+          address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+          const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+          const bool connected =
+              ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+          ::close(fd);
+          return connected;
+        },
+        5s);
+    if (!listens) why_ = "tinyproxy did not start: " + process_.readAll().toStdString();
+  }
+  ~TTinyproxy() {
+    process_.terminate();
+    if (!process_.waitForFinished(3000)) process_.kill();
+    process_.waitForFinished();
+  }
+  TTinyproxy(const TTinyproxy&) = delete;
+  TTinyproxy& operator=(const TTinyproxy&) = delete;
+
+  const std::string& Why() const { return why_; }
+  QString Url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  QTemporaryDir dir_;
+  QProcess process_;
+  uint16_t port_ = 0;
+  std::string why_;
+};
+
+// tinyproxy answers "500 Unable to connect" with a page of its own when the
+// site cannot be reached: that is no answer of the site.
+TEST_F(HeadlessTest, ThroughTinyproxyOnlyTheSitesOwnAnswerIsASuccess) {
+  TTinyproxy proxy;
+  if (!proxy.Why().empty()) GTEST_SKIP() << proxy.Why();
+  THttpSite good;
+  const QByteArray refused = "127.0.0.1:" + QByteArray::number(testsupport::RefusedPort());
+  const struct {
+    const char* Name;
+    QByteArray Site;
+    int Status;
+    QString Line;
+  } cases[] = {
+      {"the site refuses", refused, 1, "Error: Proxy could not reach the site (500)"},
+      {"the site answers", good.Site(), 0, "Ping sent on "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    out_.clear();
+    WriteSites({c.Site});
+    WriteIni("");
+    Start({"--count", "1"}, {{"http_proxy", proxy.Url()}, {"no_proxy", ""}, {"NO_PROXY", ""}});
+    EXPECT_EQ(Finish(), c.Status);
+    const QStringList lines = Lines();
+    EXPECT_EQ(lines.filter(QRegularExpression("^(Error: |Ping sent on )")).size(), 1)
+        << lines.join('|').toStdString();
+    EXPECT_FALSE(
+        lines.filter(QRegularExpression("^" + QRegularExpression::escape(c.Line))).isEmpty())
+        << lines.join('|').toStdString();
+  }
+  // The answer came through the proxy, which says so in what it forwards.
+  ASSERT_EQ(good.CompleteRequestCount(), 1);
+  EXPECT_TRUE(good.Requests()[0].contains("tinyproxy")) << good.Requests()[0].toStdString();
 }
 
 }  // namespace

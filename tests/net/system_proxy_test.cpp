@@ -335,28 +335,61 @@ TEST_F(ProxyPingTest, NoProxySitesAndNoEnvironmentGoDirectWithTodaysBytes) {
 }
 
 // Through a proxy, its own refusals are failures with our own words; the
-// same codes from a site reached directly are the site's answer.
+// same answers from a site reached directly are the site's answer. A proxy
+// adds Via to what it forwards, and Squid marks its own pages with
+// X-Squid-Error.
 TEST_F(NetTest, TheProxysOwnRefusalIsNoAnswerOfTheSite) {
+  const std::string via = "Via: 1.1 proxy.test (tinyproxy/1.11.1)";
+  const std::string squidDenied = "X-Squid-Error: ERR_ACCESS_DENIED 0";
   const struct {
     const char* statusLine;
+    std::vector<std::string> headers;
     std::string throughProxy;
   } cases[] = {
       {"HTTP/1.1 407 Proxy Authentication Required",
+       {},
+       "Failure 57016: Proxy requires authentication (407)"},
+      {"HTTP/1.1 407 Proxy Authentication Required",
+       {"X-Squid-Error: ERR_CACHE_ACCESS_DENIED 0"},
        "Failure 57016: Proxy requires authentication (407)"},
       {"HTTP/1.1 502 Bad Gateway (upstream said: go away)",
+       {},
        "Failure 57017: Proxy could not reach the site (502)"},
-      {"HTTP/1.1 503 Service Unavailable", "Failure 57017: Proxy could not reach the site (503)"},
-      {"HTTP/1.0 504 Gateway Timeout", "Failure 57017: Proxy could not reach the site (504)"},
+      // A gateway error counts as the proxy's even when forwarded.
+      {"HTTP/1.1 502 Bad Gateway", {via}, "Failure 57017: Proxy could not reach the site (502)"},
+      {"HTTP/1.1 503 Service Unavailable",
+       {},
+       "Failure 57017: Proxy could not reach the site (503)"},
+      {"HTTP/1.0 504 Gateway Timeout", {}, "Failure 57017: Proxy could not reach the site (504)"},
+      // tinyproxy's page when the site cannot be reached: no Via.
+      {"HTTP/1.1 500 Unable to connect",
+       {"Server: tinyproxy/1.11.1", "Content-Type: text/html"},
+       "Failure 57017: Proxy could not reach the site (500)"},
+      {"HTTP/1.1 501 Not Implemented", {}, "Failure 57017: Proxy could not reach the site (501)"},
+      // Squid's own pages, Via or not.
+      {"HTTP/1.1 403 Forbidden",
+       {"Server: squid/5.7", squidDenied},
+       "Failure 57017: Proxy could not reach the site (403)"},
+      {"HTTP/1.1 403 Forbidden",
+       {squidDenied, "Via: 1.1 cache (squid/5.7)"},
+       "Failure 57017: Proxy could not reach the site (403)"},
+      {"HTTP/1.1 503 Service Unavailable",
+       {"x-squid-error: ERR_CONNECT_FAIL 111", "Via: 1.1 cache (squid/5.7)"},
+       "Failure 57017: Proxy could not reach the site (503)"},
       // The site answered through the proxy.
-      {"HTTP/1.1 200 OK", "ok"},
-      {"HTTP/1.1 404 Not Found", "ok"},
-      {"HTTP/1.1 500 Internal Server Error", "ok"},
-      {"HTTP/1.1 501 Not Implemented", "ok"},
-      {"HTTP/1.1 505 HTTP Version Not Supported", "ok"},
+      {"HTTP/1.1 200 OK", {}, "ok"},
+      {"HTTP/1.1 200 OK", {via}, "ok"},
+      {"HTTP/1.1 403 Forbidden", {via}, "ok"},
+      {"HTTP/1.1 404 Not Found", {}, "ok"},
+      {"HTTP/1.1 500 Internal Server Error", {via}, "ok"},
+      {"HTTP/1.1 500 Internal Server Error", {"via: 1.0 fred, 1.1 p.example.net"}, "ok"},
+      {"HTTP/1.1 501 Not Implemented", {via}, "ok"},
+      {"HTTP/1.1 505 HTTP Version Not Supported", {via}, "ok"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.statusLine);
-    const std::string response = HttpResponse("page", {}, c.statusLine);
+    SCOPED_TRACE(c.headers.empty() ? std::string("no further field") : c.headers.back());
+    const std::string response = HttpResponse("page", c.headers, c.statusLine);
     for (const bool viaProxy : {true, false}) {
       SCOPED_TRACE(viaProxy ? "through the proxy" : "direct");
       TLoopbackServer server(HttpReply(response));
