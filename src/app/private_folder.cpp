@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -14,10 +16,13 @@ int OpenFolder(int at, const QByteArray& name) {
 
 bool IsPrivate(int fd) {
   struct stat info;
+  struct statvfs mount;
   // Exactly 0700: closed to others, and usable by the owner (a folder the
-  // owner cannot write to would hold no lock).
+  // owner cannot write to would hold no lock; neither would one on a
+  // read-only mount, whatever its mode says).
   return ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() &&
-         (info.st_mode & 0777) == 0700;
+         (info.st_mode & 0777) == 0700 && ::fstatvfs(fd, &mount) == 0 &&
+         (mount.f_flag & ST_RDONLY) == 0;
 }
 
 }  // namespace
@@ -49,10 +54,19 @@ QString OwnPrivateFolder(const QString& parent, const QString& name) {
   return parent.endsWith(QLatin1Char('/')) ? parent + name : parent + QLatin1Char('/') + name;
 }
 
-QString RuntimeFolder(const QString& preferred, const QString& tempFolder,
-                      const QString& settingsFolder) {
-  if (IsPrivateFolder(preferred)) return preferred;
+QStringList LockFolders(const QString& preferred, const QString& tempFolder,
+                        const QString& settingsFolder) {
+  QStringList folders;
+  if (IsPrivateFolder(preferred)) folders << preferred;
+  // Found whether preferred is set or not, so that every start meets here.
   const QString own = OwnPrivateFolder(tempFolder, QStringLiteral("vimble-%1").arg(::getuid()));
-  if (!own.isEmpty()) return own;
-  return settingsFolder;
+  const QString always = own.isEmpty() ? settingsFolder : own;
+  // One folder under two names is one place (its lock taken twice by the
+  // same copy would look taken by another).
+  const auto same = [](const QString& a, const QString& b) {
+    const QString canonicalA = QFileInfo(a).canonicalFilePath();
+    return a == b || (!canonicalA.isEmpty() && canonicalA == QFileInfo(b).canonicalFilePath());
+  };
+  if (folders.isEmpty() || !same(folders.front(), always)) folders << always;
+  return folders;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // Folders only this user can reach, for the files through which the running
 // copy is found (its lock and its socket). Another user who could create,
@@ -8,7 +9,7 @@
 
 // True when path names a folder itself (a symbolic link is not followed)
 // that belongs to this user, with mode 0700: all access for the owner, none
-// for group and others.
+// for group and others; and that can be written (not on a read-only mount).
 bool IsPrivateFolder(const QString& path);
 
 // The program's own folder name inside parent (for example the system's
@@ -18,8 +19,10 @@ bool IsPrivateFolder(const QString& path);
 // there is changed or followed.
 QString OwnPrivateFolder(const QString& parent, const QString& name);
 
-// Where the lock and the socket live: preferred (normally $XDG_RUNTIME_DIR)
-// when it is private; else a private folder "vimble-<uid>" of the program's
-// own in the temporary folder; else the settings folder.
-QString RuntimeFolder(const QString& preferred, const QString& tempFolder,
-                      const QString& settingsFolder);
+// Every folder where the running copy holds a lock (and listens), each named
+// once: preferred (normally $XDG_RUNTIME_DIR) when it is private; a private
+// folder "vimble-<uid>" of the program's own in the temporary folder, else
+// the settings folder. Two starts that see preferred differently (one has
+// it, the other not) still meet in the second.
+QStringList LockFolders(const QString& preferred, const QString& tempFolder,
+                        const QString& settingsFolder);

@@ -13,7 +13,9 @@
 #include <QFileInfo>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include "app/private_folder.h"
@@ -51,13 +53,35 @@ QString CanonicalFolder(const QString& folder) {
   return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
-bool FillAddress(const QString& path, sockaddr_un* address) {
+// The address of a local socket: the path itself when it fits, else (a
+// runtime folder with a long name) a name in the abstract namespace made from
+// the path, the same for every start. Such a name has no file and no mode;
+// both ends check their peer instead.
+struct TAddress {
+  sockaddr_un Address;
+  socklen_t Length = 0;
+  bool Abstract = false;
+  const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&Address); }
+};
+
+TAddress AddressOf(const QString& path) {
   const QByteArray bytes = QFile::encodeName(path);
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  if (bytes.size() >= static_cast<qsizetype>(sizeof address->sun_path)) return false;
-  std::memcpy(address->sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
-  return true;
+  TAddress result;
+  std::memset(&result.Address, 0, sizeof result.Address);
+  result.Address.sun_family = AF_UNIX;
+  if (bytes.size() < static_cast<qsizetype>(sizeof result.Address.sun_path)) {
+    std::memcpy(result.Address.sun_path, bytes.constData(), static_cast<size_t>(bytes.size()));
+    result.Length = sizeof result.Address;
+    return result;
+  }
+  const QByteArray name =
+      "vimble-" + QByteArray::number(::getuid()) + '-' +
+      QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(32);
+  // sun_path[0] stays 0: the abstract namespace.
+  std::memcpy(result.Address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+  result.Length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  result.Abstract = true;
+  return result;
 }
 
 // True when the other end of a connected local socket runs as this user.
@@ -83,90 +107,131 @@ TSingleInstance::TSingleInstance(const QString& settingsFolder, const QString& r
   const QString settings = CanonicalFolder(settingsFolder);
   const QString preferred =
       runtimeFolder.isEmpty() ? qEnvironmentVariable("XDG_RUNTIME_DIR") : runtimeFolder;
+  const QStringList folders = LockFolders(preferred, QDir::tempPath(), settings);
   // The settings folder, the last resort, is made now if missing (the first
   // save would make it anyway).
-  const QString runtime = RuntimeFolder(preferred, QDir::tempPath(), settings);
-  if (runtime == settings) QDir().mkpath(settings);
+  if (folders.contains(settings)) QDir().mkpath(settings);
   const QByteArray hash =
       QCryptographicHash::hash(settings.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-  base_ = QDir(runtime).filePath(
-      QStringLiteral("vimble-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash)));
+  const QString name =
+      QStringLiteral("vimble-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
+  for (const QString& folder : folders) {
+    places_.emplace_back();
+    places_.back().Base = QDir(folder).filePath(name);
+    lockOrder_.push_back(lockOrder_.size());
+  }
+  std::sort(lockOrder_.begin(), lockOrder_.end(),
+            [this](size_t a, size_t b) { return places_[a].Base < places_[b].Base; });
 }
 
 TSingleInstance::~TSingleInstance() {
-  delete notifier_;
-  if (listenFd_ >= 0) {
-    ::close(listenFd_);
-    ::unlink(QFile::encodeName(SocketPath()).constData());
-  }
-  if (lockFd_ >= 0) {
-    // Removed while still locked, so no start takes a lock on a file that is
-    // about to go (a start that opened it already sees it gone and reopens).
-    ::unlink(QFile::encodeName(LockPath()).constData());
-    ::close(lockFd_);
+  for (TPlace& place : places_) {
+    delete place.Notifier;
+    if (place.ListenFd >= 0) {
+      ::close(place.ListenFd);
+      if (!AddressOf(place.SocketPath()).Abstract)
+        ::unlink(QFile::encodeName(place.SocketPath()).constData());
+    }
+    if (place.LockFd >= 0) {
+      // Removed while still locked, so no start takes a lock on a file that
+      // is about to go (a start that opened it already sees it gone and
+      // reopens).
+      ::unlink(QFile::encodeName(place.LockPath()).constData());
+      ::close(place.LockFd);
+    }
   }
 }
 
-bool TSingleInstance::LockedFileIsCurrent() const {
+bool TSingleInstance::IsCurrent(const TPlace& place) {
   struct stat locked, current;
-  return ::fstat(lockFd_, &locked) == 0 &&
-         ::lstat(QFile::encodeName(LockPath()).constData(), &current) == 0 &&
+  return ::fstat(place.LockFd, &locked) == 0 &&
+         ::lstat(QFile::encodeName(place.LockPath()).constData(), &current) == 0 &&
          locked.st_dev == current.st_dev && locked.st_ino == current.st_ino;
+}
+
+TSingleInstance::TLocks TSingleInstance::LockAll() {
+  bool held = false;
+  for (const size_t index : lockOrder_) {
+    TPlace& place = places_[index];
+    place.LockFd = ::open(QFile::encodeName(place.LockPath()).constData(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    // No lock to be had here (a link, no permission): the other places guard.
+    if (place.LockFd < 0) continue;
+    if (!IsOwnLockFile(place.LockFd)) {
+      // Someone else's file: never locked, never a reason to end.
+      ::close(place.LockFd);
+      place.LockFd = -1;
+      continue;
+    }
+    // A lock on a file that is no longer there (the copy that held it ended
+    // and removed it meanwhile) is no lock: the next round opens the current
+    // file, which a new copy may own.
+    if (::flock(place.LockFd, LOCK_EX | LOCK_NB) == 0 && IsCurrent(place)) {
+      held = true;
+      continue;
+    }
+    ReleaseLocks();
+    return TLocks::Taken;
+  }
+  return held ? TLocks::All : TLocks::None;
+}
+
+void TSingleInstance::ReleaseLocks() {
+  for (TPlace& place : places_) {
+    if (place.LockFd >= 0) ::close(place.LockFd);
+    place.LockFd = -1;
+  }
 }
 
 bool TSingleInstance::Claim() {
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
   for (;;) {
-    if (lockFd_ < 0) {
-      lockFd_ = ::open(QFile::encodeName(LockPath()).constData(),
-                       O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-      // No lock to be had (a link, no permission): run unguarded.
-      if (lockFd_ < 0) return true;
-      if (!IsOwnLockFile(lockFd_)) {
-        // Someone else's file: never locked, never a reason to end.
-        ::close(lockFd_);
-        lockFd_ = -1;
+    switch (LockAll()) {
+      case TLocks::All:
+        for (TPlace& place : places_) {
+          if (place.LockFd >= 0) OpenSocket(place);
+        }
         return true;
-      }
-    }
-    if (::flock(lockFd_, LOCK_EX | LOCK_NB) == 0) {
-      if (LockedFileIsCurrent()) {
-        OpenSocket();
+      case TLocks::None:
+        // No lock to be had anywhere: run unguarded.
         return true;
-      }
-      // The copy that held it ended and removed it meanwhile: open the
-      // current file on the next round (a new copy may own that one).
-      ::close(lockFd_);
-      lockFd_ = -1;
+      case TLocks::Taken:
+        break;
     }
     const THandOver handOver = HandOver();
-    if (handOver == THandOver::Done) break;
-    if (handOver == THandOver::Stranger) {
-      // Another user's socket stands where the running copy's should be:
-      // nothing to hand over to, and no reason to end.
-      ::close(lockFd_);
-      lockFd_ = -1;
-      return true;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) break;
+    if (handOver == THandOver::Done) return false;
+    // Another user's socket stands where the running copy's should be:
+    // nothing to hand over to, and no reason to end.
+    if (handOver == THandOver::Stranger) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(kRetryPause);
   }
-  ::close(lockFd_);
-  lockFd_ = -1;
-  return false;
 }
 
 TSingleInstance::THandOver TSingleInstance::HandOver() const {
-  sockaddr_un address;
-  if (!FillAddress(SocketPath(), &address)) return THandOver::NobodyListens;
+  // The running copy listens wherever it holds a lock; any of its sockets
+  // will do.
+  THandOver result = THandOver::NobodyListens;
+  for (const TPlace& place : places_) {
+    const THandOver here = HandOverAt(place.SocketPath());
+    if (here == THandOver::Done) return here;
+    if (here == THandOver::Stranger) result = here;
+  }
+  return result;
+}
+
+TSingleInstance::THandOver TSingleInstance::HandOverAt(const QString& socketPath) {
+  const TAddress address = AddressOf(socketPath);
   // Only this user's own socket is connected to; connect() would follow a
   // link, so the name is looked at first and the peer checked after.
-  struct stat info;
-  if (::lstat(address.sun_path, &info) != 0) return THandOver::NobodyListens;
-  if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return THandOver::Stranger;
+  if (!address.Abstract) {
+    struct stat info;
+    if (::lstat(address.Address.sun_path, &info) != 0) return THandOver::NobodyListens;
+    if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) return THandOver::Stranger;
+  }
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return THandOver::NobodyListens;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(fd, address.Raw(), address.Length) != 0) {
     ::close(fd);
     return THandOver::NobodyListens;
   }
@@ -185,22 +250,23 @@ TSingleInstance::THandOver TSingleInstance::HandOver() const {
   return THandOver::Done;
 }
 
-void TSingleInstance::OpenSocket() {
-  sockaddr_un address;
-  if (!FillAddress(SocketPath(), &address)) return;
+void TSingleInstance::OpenSocket(TPlace& place) {
+  const TAddress address = AddressOf(place.SocketPath());
   // A socket file left by an earlier copy (the lock says it is gone) makes
-  // way; anything of another user stays, and this copy goes without one.
+  // way; anything of another user stays, and this place goes without one.
+  // A name in the abstract namespace that another user holds is refused by
+  // bind() alike.
   struct stat info;
-  if (::lstat(address.sun_path, &info) == 0) {
+  if (!address.Abstract && ::lstat(address.Address.sun_path, &info) == 0) {
     if (info.st_uid != ::getuid()) return;
-    ::unlink(address.sun_path);
+    ::unlink(address.Address.sun_path);
   }
-  listenFd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd_ < 0) return;
-  if (::bind(listenFd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listenFd_, 8) != 0) {
-    ::close(listenFd_);
-    listenFd_ = -1;
+  place.ListenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (place.ListenFd < 0) return;
+  if (::bind(place.ListenFd, address.Raw(), address.Length) != 0 ||
+      ::listen(place.ListenFd, 8) != 0) {
+    ::close(place.ListenFd);
+    place.ListenFd = -1;
   }
 }
 
@@ -210,26 +276,28 @@ void TSingleInstance::Listen(QObject* context, std::function<void()> onHandOver)
 
 void TSingleInstance::Listen(QObject* context,
                              std::function<void(const QString& activationToken)> onHandOver) {
-  if (listenFd_ < 0 || notifier_ != nullptr) return;
-  // A child of context, so that it goes with it, before the application.
-  notifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, context);
-  QObject::connect(notifier_, &QSocketNotifier::activated, context,
-                   [this, onHandOver = std::move(onHandOver)] {
-                     bool any = false;
-                     QString token;
-                     for (;;) {
-                       const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-                       if (fd < 0) break;
-                       // Only a start of this same user is answered, and the
-                       // latest start's token is the one to use.
-                       const bool ours = PeerIsThisUser(fd);
-                       if (ours) {
-                         const QString sent = ReadActivationToken(fd);
-                         if (!sent.isEmpty()) token = sent;
+  for (TPlace& place : places_) {
+    if (place.ListenFd < 0 || place.Notifier != nullptr) continue;
+    // A child of context, so that it goes with it, before the application.
+    place.Notifier = new QSocketNotifier(place.ListenFd, QSocketNotifier::Read, context);
+    QObject::connect(place.Notifier, &QSocketNotifier::activated, context,
+                     [listenFd = place.ListenFd, onHandOver] {
+                       bool any = false;
+                       QString token;
+                       for (;;) {
+                         const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+                         if (fd < 0) break;
+                         // Only a start of this same user is answered, and
+                         // the latest start's token is the one to use.
+                         const bool ours = PeerIsThisUser(fd);
+                         if (ours) {
+                           const QString sent = ReadActivationToken(fd);
+                           if (!sent.isEmpty()) token = sent;
+                         }
+                         ::close(fd);
+                         any = any || ours;
                        }
-                       ::close(fd);
-                       any = any || ours;
-                     }
-                     if (any) onHandOver(token);
-                   });
+                       if (any) onHandOver(token);
+                     });
+  }
 }

@@ -122,26 +122,34 @@ TEST_F(PrivateFolderTest, TheOwnFolderIsMadePrivateOrNotUsedAtAll) {
   EXPECT_EQ(OwnPrivateFolder(dir_.path(), "a/b"), QString());
 }
 
-TEST_F(PrivateFolderTest, TheRuntimeFolderFallsBackStepByStep) {
+TEST_F(PrivateFolderTest, TheLockFoldersAreTheRuntimeFolderAndAPlaceEveryStartFinds) {
   ASSERT_TRUE(QDir().mkdir(Path("runtime")) && Chmod(Path("runtime"), 0700));
   ASSERT_TRUE(QDir().mkdir(Path("shared")) && Chmod(Path("shared"), 01777));
   ASSERT_TRUE(QDir().mkdir(Path("temp")) && Chmod(Path("temp"), 01777));
   ASSERT_TRUE(QDir().mkdir(Path("settings")));
   const QString own = Path("temp/vimble-%1").arg(::getuid());
 
-  EXPECT_EQ(RuntimeFolder(Path("runtime"), Path("temp"), Path("settings")), Path("runtime"));
-  EXPECT_FALSE(QFile::exists(own));
+  // The program's own folder in the temporary folder, whatever the runtime
+  // folder is: a start without one finds the lock there too.
+  EXPECT_EQ(LockFolders(Path("runtime"), Path("temp"), Path("settings")),
+            QStringList({Path("runtime"), own}));
   // A runtime folder that is not set, missing or open to others is passed by.
   for (const QString& preferred : {QString(), Path("none"), Path("shared")}) {
     SCOPED_TRACE(preferred.toStdString());
-    EXPECT_EQ(RuntimeFolder(preferred, Path("temp"), Path("settings")), own);
+    EXPECT_EQ(LockFolders(preferred, Path("temp"), Path("settings")), QStringList{own});
   }
+  // The same folder named twice is one place.
+  EXPECT_EQ(LockFolders(own, Path("temp"), Path("settings")), QStringList{own});
+  EXPECT_EQ(LockFolders(own + "/", Path("temp"), Path("settings")), QStringList{own + "/"});
   // The program's own name in the temporary folder taken by a file: the
-  // settings folder is the last resort.
+  // settings folder is the last resort, and the place every start finds.
   ASSERT_TRUE(QDir().rmdir(own));
   QFile taken(own);
   ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
-  EXPECT_EQ(RuntimeFolder(Path("shared"), Path("temp"), Path("settings")), Path("settings"));
+  EXPECT_EQ(LockFolders(Path("shared"), Path("temp"), Path("settings")),
+            QStringList{Path("settings")});
+  EXPECT_EQ(LockFolders(Path("runtime"), Path("temp"), Path("settings")),
+            QStringList({Path("runtime"), Path("settings")}));
 }
 
 }  // namespace

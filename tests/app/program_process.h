@@ -49,15 +49,21 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
 }
 
 // Starts program headless with its settings folder ($WINDIR) at settings,
-// and any further environment variables (and arguments, for a program that
-// starts the real one, such as setpriv).
+// and any further environment variables (a null value removes the variable;
+// and arguments, for a program that starts the real one, such as setpriv).
 inline void StartProgram(QProcess& process, const QString& program, const QString& settings,
                          const QList<std::pair<QString, QString>>& extraEnv = {},
                          const QStringList& arguments = {}) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("WINDIR", settings);
-  for (const auto& [name, value] : extraEnv) env.insert(name, value);
+  for (const auto& [name, value] : extraEnv) {
+    if (value.isNull()) {
+      env.remove(name);
+    } else {
+      env.insert(name, value);
+    }
+  }
   process.setProcessEnvironment(env);
   process.setWorkingDirectory(settings);
   process.start(program, arguments);

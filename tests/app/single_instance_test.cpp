@@ -139,6 +139,40 @@ TEST_F(SingleInstanceTest, SecondStartHandsOverItsActivationToken) {
   }
 }
 
+TEST_F(SingleInstanceTest, FoldersWithLongNamesStillHandOver) {
+  // Every folder's socket path is too long for an address: the runtime folder
+  // and the settings folder have long names, and the program's own name in
+  // the temporary folder is taken.
+  const QString runtime = dir_.filePath(QString(120, QLatin1Char('r')));
+  const QString settings = dir_.filePath(QString(120, QLatin1Char('s')));
+  ASSERT_TRUE(QDir().mkdir(runtime) && QDir().mkdir(settings));
+  ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+  ASSERT_TRUE(QDir().mkdir(dir_.filePath("temp")));
+  QFile taken(dir_.filePath(QStringLiteral("temp/vimble-%1").arg(::getuid())));
+  ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+  const QByteArray oldTemp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QFile::encodeName(dir_.filePath("temp")));
+
+  auto first = std::make_unique<TSingleInstance>(settings, runtime);
+  ASSERT_GT(QFile::encodeName(first->SocketPath()).size(), 107);
+  ASSERT_TRUE(first->Claim());
+  int handOvers = 0;
+  first->Listen(&context_, [&] { ++handOvers; });
+  QElapsedTimer took;
+  took.start();
+  EXPECT_FALSE(TSingleInstance(settings, runtime).Claim());
+  EXPECT_LT(took.elapsed(), 1000);
+  EXPECT_TRUE(PumpUntil([&] { return handOvers == 1; }));
+  first.reset();
+  EXPECT_TRUE(TSingleInstance(settings, runtime).Claim());
+
+  if (oldTemp.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", oldTemp);
+  }
+}
+
 class HandOverFormTest : public testsupport::TFormTest {};
 
 TEST_F(HandOverFormTest, TheRunningWindowComesBackFromTheTray) {
