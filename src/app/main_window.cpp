@@ -12,6 +12,7 @@
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <cstdio>
 
 #include "app/history_window.h"
 #include "app/kit_app.h"
@@ -523,7 +524,13 @@ void TfrmPing::ShowNotice(const QString& summary, const QString& body) {
   // The answer comes later; by then the window and its tray icon may be gone.
   QPointer<TPGTrayIcon95> tray = ui.trayIcon;
   platform::ShowDesktopNotification(sender, summary, body, [tray, summary, body] {
-    if (tray) tray->ShowBalloon(summary, body);
+    if (tray && tray->ShowBalloon(summary, body)) return;
+    // Neither the desktop's service nor a tray: the notice still goes somewhere.
+    const QString line = sender.AppName + QStringLiteral(": ") + summary +
+                         (body.isEmpty() ? QString() : QStringLiteral(" - ") + body) +
+                         QLatin1Char('\n');
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
   });
 }
 

@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
+#include <QDBusMessage>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 #include <functional>
 #include <memory>
@@ -23,8 +26,9 @@
 namespace {
 
 // A notification server of the test's own on its private bus: it keeps
-// every notice it is handed.
-class TNotificationStandIn : public QObject {
+// every notice it is handed (and answers after AnswerAfterMs), and every
+// notice it is asked to close.
+class TNotificationStandIn : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
  public:
@@ -36,14 +40,24 @@ class TNotificationStandIn : public QObject {
     QVariantMap Hints;
   };
   std::vector<TReceived> Received;
+  std::vector<uint> Closed;
+  int AnswerAfterMs = 0;
 
  public slots:
   uint Notify(const QString& appName, uint /*replacesId*/, const QString& icon,
               const QString& summary, const QString& body, const QStringList& /*actions*/,
               const QVariantMap& hints, int /*timeout*/) {
     Received.push_back({appName, icon, summary, body, hints});
-    return static_cast<uint>(Received.size());
+    const uint id = static_cast<uint>(Received.size());
+    if (AnswerAfterMs > 0) {
+      setDelayedReply(true);
+      QTimer::singleShot(AnswerAfterMs, this, [call = message(), bus = connection(), id] {
+        bus.send(call.createReply(id));
+      });
+    }
+    return id;
   }
+  void CloseNotification(uint id) { Closed.push_back(id); }
   QStringList GetCapabilities() { return {QStringLiteral("body")}; }
 };
 
@@ -77,6 +91,7 @@ class NotificationBusTest : public testsupport::TFormTest {
 
   void TearDown() override {
     platform::SetNotificationBusForTest(QString());
+    platform::SetNotificationDeadlineForTest(0);
     if (server_) {
       QDBusConnection bus(serverBusName_);
       bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
@@ -101,6 +116,18 @@ class NotificationBusTest : public testsupport::TFormTest {
 
   void Feed(const std::vector<TPingRecord>& pings) {
     for (const TPingRecord& p : pings) M().Recorder().Record(p);
+  }
+
+  // Opens the window with notices on and feeds it three failures in a row;
+  // returns the time of the first.
+  qint64 LoseTheConnectionWithNoticesOn() {
+    MakeForm();
+    W().notifyAction->setChecked(true);
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    Feed({Ping(t0, TPingOutcome::Failure, "Operation timed out"),
+          Ping(t0 + 1000, TPingOutcome::Failure, "Operation timed out"),
+          Ping(t0 + 2000, TPingOutcome::Failure, "Operation timed out")});
+    return t0;
   }
 
   std::unique_ptr<traybus::TDesktopSession> session_;
@@ -149,13 +176,23 @@ TEST_F(NotificationBusTest, LostAndBackReachTheDesktopOnlyWhenOn) {
   EXPECT_TRUE(platform::ShellBalloonsForTest().empty());
 }
 
+TEST_F(NotificationBusTest, AServiceThatAnswersAfterTheDeadlineDoesNotShowTheNoticeTwice) {
+  platform::SetNotificationDeadlineForTest(200);
+  StartServer();
+  server_->AnswerAfterMs = 700;
+  LoseTheConnectionWithNoticesOn();
+  // The deadline passes: the tray says it instead ...
+  ASSERT_TRUE(WaitFor([] { return !platform::ShellBalloonsForTest().empty(); }, 3000));
+  ASSERT_EQ(server_->Received.size(), 1u);
+  // ... and the desktop's late notice is taken back as soon as it is known.
+  ASSERT_TRUE(WaitFor([&] { return !server_->Closed.empty(); }, 3000));
+  EXPECT_EQ(server_->Closed, std::vector<uint>{1u});
+  EXPECT_EQ(platform::ShellBalloonsForTest().size(), 1u);
+  EXPECT_EQ(platform::ShellBalloonsForTest()[0].Title, "Internet connection lost");
+}
+
 TEST_F(NotificationBusTest, WithoutANotificationServiceTheTrayBalloonSaysIt) {
-  MakeForm();
-  W().notifyAction->setChecked(true);
-  const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
-  Feed({Ping(t0, TPingOutcome::Failure, "Operation timed out"),
-        Ping(t0 + 1000, TPingOutcome::Failure, "Operation timed out"),
-        Ping(t0 + 2000, TPingOutcome::Failure, "Operation timed out")});
+  const qint64 t0 = LoseTheConnectionWithNoticesOn();
   ASSERT_TRUE(WaitFor([] { return !platform::ShellBalloonsForTest().empty(); }, 5000));
   Feed({Ping(t0 + 47000, TPingOutcome::Success)});
   ASSERT_TRUE(WaitFor([] { return platform::ShellBalloonsForTest().size() >= 2; }, 5000));

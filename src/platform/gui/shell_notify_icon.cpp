@@ -286,7 +286,8 @@ std::vector<TShellBalloon>& Balloons() {
 
 bool Shell_ShowBalloon(QObject* window, uint32_t id, const QString& title, const QString& text) {
   TEntry* entry = Find(window, id);
-  const bool shown = entry != nullptr && entry->TrayIcon != nullptr;
+  // An icon made while no tray is there (a headless platform) shows nothing.
+  const bool shown = entry != nullptr && entry->TrayIcon != nullptr && SystemTrayAvailable();
   if (shown) entry->TrayIcon->showMessage(title, text, QSystemTrayIcon::Information, 10000);
   auto& balloons = Balloons();
   if (balloons.size() >= kCallLogLength) balloons.erase(balloons.begin());

@@ -64,7 +64,7 @@ bool Shell_SetIconMenu(QObject* window, uint32_t id, QMenu* menu);
 
 // A balloon message at the icon: a title and a text that the desktop shows
 // for a few seconds beside the icon, without taking the focus. False when the
-// icon is not shown (no such icon, or no tray yet).
+// icon is not shown (no such icon, no tray yet, or none at all).
 bool Shell_ShowBalloon(QObject* window, uint32_t id, const QString& title, const QString& text);
 
 // What shows the icon: a StatusNotifierItem host, an X11 tray, or nothing
