@@ -71,7 +71,9 @@ check_package() {
            ./usr/share/metainfo/org.internetvimble.Vimble.metainfo.xml \
            ./usr/share/icons/hicolor/16x16/apps/org.internetvimble.Vimble.png \
            ./usr/share/icons/hicolor/256x256/apps/org.internetvimble.Vimble.png \
-           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright \
+           ./usr/share/man/man1/vimble.1.gz ./usr/share/doc/internet-vimble/copyright \
+           ./usr/share/doc/internet-vimble/changelog.gz \
+           ./usr/share/lintian/overrides/internet-vimble \
            ./usr/lib/systemd/user/vimble-headless.service; do
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
@@ -79,6 +81,11 @@ check_package() {
   for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
   done
+  # The copyright file refers to /usr/share/common-licenses; no copy beside it.
+  if grep -q " ./usr/share/doc/internet-vimble/LICENSE\$" <<<"$contents"; then
+    echo "The package holds a LICENSE beside its copyright file" >&2
+    exit 1
+  fi
 }
 
 cmd="${1:-}"
