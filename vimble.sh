@@ -3,7 +3,8 @@
 #   ./vimble.sh run    install what is missing, build, start the program
 #   ./vimble.sh test   install what is missing, build, run the whole test suite
 #   ./vimble.sh bench  install what is missing, build, run the benchmarks
-#   ./vimble.sh package  build a release in build-package/, write a .deb, check it, print its path
+#   ./vimble.sh package  build a release in build-package/, write a .deb, check it
+#                        (contents, lintian, hardening-check), print its path
 #   ./vimble.sh sanitize  the test suite under AddressSanitizer and UBSan (build-sanitize/)
 #   ./vimble.sh fuzz [SECONDS]  run each libFuzzer target SECONDS (default 10) (build-fuzz/)
 set -euo pipefail
@@ -26,6 +27,7 @@ packages+=(at-spi2-core python3-pyatspi xdotool)
 # xdotool), its X11 server, and the toolkit's Wayland platform.
 packages+=(weston xwayland qt6-wayland)
 
+# Installs what is missing of "${packages[@]}"; arguments go to apt-get install.
 install_missing() {
   local missing=()
   for p in "${packages[@]}"; do
@@ -35,15 +37,15 @@ install_missing() {
   if [ "$(id -u)" -ne 0 ]; then
     echo "These packages are missing: ${missing[*]}" >&2
     echo "Install them as root with:" >&2
-    echo "  apt-get update && apt-get install -y ${missing[*]}" >&2
+    echo "  apt-get update && apt-get install -y $* ${missing[*]}" >&2
     exit 1
   fi
   echo "Installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  if ! apt-get install -y -q "${missing[@]}"; then
+  if ! apt-get install -y -q "$@" "${missing[@]}"; then
     # The package lists may be stale or absent on a fresh machine.
     apt-get update -q
-    apt-get install -y -q "${missing[@]}"
+    apt-get install -y -q "$@" "${missing[@]}"
   fi
 }
 
@@ -71,7 +73,9 @@ check_package() {
            ./usr/share/metainfo/org.internetvimble.Vimble.metainfo.xml \
            ./usr/share/icons/hicolor/16x16/apps/org.internetvimble.Vimble.png \
            ./usr/share/icons/hicolor/256x256/apps/org.internetvimble.Vimble.png \
-           ./usr/share/man/man1/vimble.1 ./usr/share/doc/internet-vimble/copyright \
+           ./usr/share/man/man1/vimble.1.gz ./usr/share/doc/internet-vimble/copyright \
+           ./usr/share/doc/internet-vimble/changelog.gz \
+           ./usr/share/lintian/overrides/internet-vimble \
            ./usr/lib/systemd/user/vimble-headless.service; do
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
@@ -79,7 +83,47 @@ check_package() {
   for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
     grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
   done
+  # The copyright file refers to /usr/share/common-licenses; no copy beside it.
+  if grep -q " ./usr/share/doc/internet-vimble/LICENSE\$" <<<"$contents"; then
+    echo "The package holds a LICENSE beside its copyright file" >&2
+    exit 1
+  fi
 }
+
+# The package as Debian's own checkers see it: lintian with every tag it
+# knows, down to the pedantic and experimental ones (any tag at all fails),
+# and hardening-check on the program. Its control-flow protection line is
+# left out: on Debian 12 it fails for every program, Debian's own included,
+# as the system's start-up files are built without CET notes. An override
+# must say why on a comment line of its own right above it; lintian does not
+# check that, so this does.
+# (A subshell, so that its temporary folder goes whichever way it ends.)
+check_debian_tools() (
+  local deb="$1" tmp overrides out line previous=""
+  tmp="$(mktemp -d)"
+  # shellcheck disable=SC2064  # the folder is known now
+  trap "rm -rf '$tmp'" EXIT
+  dpkg-deb -x "$deb" "$tmp"
+  overrides="$tmp/usr/share/lintian/overrides/internet-vimble"
+  while IFS= read -r line; do
+    if [ -n "$line" ] && [ "${line:0:1}" != "#" ] && [ "${previous:0:1}" != "#" ]; then
+      echo "This lintian override has no comment line above it saying why:" >&2
+      echo "  $line" >&2
+      exit 1
+    fi
+    previous="$line"
+  done <"$overrides"
+  if ! out="$(lintian -I -E --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1)"; then
+    echo "lintian finds fault with $deb:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+  if ! out="$(hardening-check --nocfprotection "$tmp/usr/bin/vimble" 2>&1)"; then
+    echo "hardening-check finds fault with the packaged program:" >&2
+    echo "$out" >&2
+    exit 1
+  fi
+)
 
 cmd="${1:-}"
 case "$cmd" in
@@ -132,6 +176,10 @@ case "$cmd" in
     # Everything but the package's path goes to stderr: deb="$(./vimble.sh package)".
     packages+=(file)  # CPack reads each file's kind with it to find the shared libraries
     install_missing >&2
+    # The package's checkers (lintian, hardening-check), without the mail,
+    # upload and signing tools they merely recommend.
+    packages=(lintian devscripts)
+    install_missing --no-install-recommends >&2
     # A build folder of its own, so the everyday build keeps its settings.
     pkgbuild="${VIMBLE_PACKAGE_DIR:-$here/build-package}"
     cmake -S "$here" -B "$pkgbuild" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
@@ -141,6 +189,7 @@ case "$cmd" in
     (cd "$pkgbuild" && cpack -G DEB >/dev/null)
     deb="$(ls "$pkgbuild"/*.deb)"
     check_package "$deb"
+    check_debian_tools "$deb"
     echo "$deb"
     ;;
   sanitize)

@@ -5,7 +5,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME internet-vimble)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Internet Vimble developers")
-set(CPACK_PACKAGE_CONTACT "The Internet Vimble developers <vimble@localhost>")
+set(CPACK_PACKAGE_CONTACT "The Internet Vimble developers <vimble@internetvimble.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps an Internet connection in use by pinging web servers")
 set(CPACK_PACKAGE_DESCRIPTION
     "Internet Vimble fetches the front page of a public web server at a fixed or\n"

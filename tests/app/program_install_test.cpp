@@ -48,12 +48,26 @@ TEST_F(ProgramInstallTest, PutsEveryFileWhereTheDesktopAndTheProgramLookForIt) {
   for (const QString& path :
        {QStringLiteral("bin/vimble"), QStringLiteral("share/vimble/VIMBLE.HLP"),
         "share/applications/" + id + ".desktop", "share/metainfo/" + id + ".metainfo.xml",
-        QStringLiteral("share/man/man1/vimble.1"),
-        QStringLiteral("share/doc/internet-vimble/LICENSE"),
+        QStringLiteral("share/man/man1/vimble.1.gz"),
+        QStringLiteral("share/doc/internet-vimble/changelog.gz"),
         QStringLiteral("share/doc/internet-vimble/copyright")}) {
     EXPECT_TRUE(QFileInfo(Installed(path)).isFile()) << path.toStdString();
   }
   EXPECT_TRUE(QFileInfo(Installed("bin/vimble")).isExecutable());
+  // The copyright file points to the licence in /usr/share/common-licenses;
+  // a second copy beside it is one too many for Debian.
+  EXPECT_FALSE(QFile::exists(Installed("share/doc/internet-vimble/LICENSE")));
+
+  // Compressed as Debian wants them (gzip -9n): a gzip header without the
+  // source's name and with no time stamp, so that rebuilds give equal files.
+  for (const QString& path : {QStringLiteral("share/man/man1/vimble.1.gz"),
+                              QStringLiteral("share/doc/internet-vimble/changelog.gz")}) {
+    const QByteArray gz = ReadBytes(Installed(path));
+    ASSERT_GE(gz.size(), 10) << path.toStdString();
+    EXPECT_TRUE(gz.startsWith("\x1f\x8b\x08")) << path.toStdString();
+    EXPECT_EQ(gz[3] & 0x08, 0) << path.toStdString() << " holds a file name";
+    EXPECT_EQ(gz.mid(4, 4), QByteArray(4, '\0')) << path.toStdString() << " holds a time stamp";
+  }
 
   // One icon per size, each really of that size (drawn at it, not scaled).
   for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
