@@ -407,16 +407,6 @@ TEST_F(PrivateProfileTest, Utf16FilesAreReadAndWrittenInTheirOwnEncoding) {
       const QByteArray expected = mark + QByteArray(encode(w.After));
       EXPECT_EQ(ReadBytes(file).toHex(' '), expected.toHex(' '));
     }
-    // A file that would not come back as it was (a lone surrogate) is read,
-    // never replaced.
-    const QString broken = Path(QStringLiteral("broken-%1.ini").arg(n++));
-    const QByteArray bytes =
-        mark + QByteArray(encode(QStringLiteral("[Pinger]\r\nTimeout=4\r\nX="))) +
-        QByteArray(encode(QString(QChar(0xD800)))) + QByteArray(encode(QStringLiteral("\r\n")));
-    WriteBytes(broken, bytes);
-    EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", "10", broken), "4");
-    EXPECT_FALSE(platform::WritePrivateProfileString("Pinger", "Timeout", "5", broken));
-    EXPECT_EQ(ReadBytes(broken), bytes);
   }
 }
 

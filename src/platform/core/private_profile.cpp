@@ -194,12 +194,15 @@ int PrivateProfileFileReads() {
 void TPrivateProfile::Parse(QByteArray data) {
   // Only the file's very first bytes can be a byte order mark; it must not
   // hide the first header, and it is written back as it was.
+  // A UTF-16 file is held as UTF-8 when it comes back from that byte for
+  // byte; one that would not (an odd length, a lone surrogate) is read as
+  // bytes, as any other file.
   const bool bigEndian = data.startsWith(kUtf16BeByteOrderMark);
-  if (bigEndian || data.startsWith(kUtf16LeByteOrderMark)) {
+  if ((bigEndian || data.startsWith(kUtf16LeByteOrderMark)) &&
+      WellFormedUtf16(QByteArrayView(data).sliced(2), bigEndian)) {
     encoding_ = bigEndian ? TEncoding::Utf16BE : TEncoding::Utf16LE;
     byteOrderMark_ = data.left(2);
     const QByteArrayView units = QByteArrayView(data).sliced(2);
-    keepsEncoding_ = WellFormedUtf16(units, bigEndian);
     // A second U+FEFF after the mark is text.
     QStringDecoder decoder(
         bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
@@ -362,7 +365,7 @@ bool TPrivateProfile::LastLineBlank() const {
 }
 
 bool TPrivateProfile::UpdateFile() {
-  if (loadFailed_ || !keepsEncoding_) return false;
+  if (loadFailed_) return false;
   const QFileInfo info(path_);
   if (bareName_ && !QDir().mkpath(info.absolutePath())) return false;
   // A read-only file is left alone, even though the rename would replace it.

@@ -37,8 +37,8 @@ namespace platform {
 // - A file that starts with a UTF-16 byte order mark (little or big endian)
 //   is read as UTF-16 and written back in the same encoding, with its byte
 //   order mark and line endings: a line nobody changed stays byte for byte.
-//   A UTF-16 file that does not decode exactly (an odd length, a lone
-//   surrogate) is read but never replaced.
+//   A UTF-16 file that would not come back byte for byte (an odd length, a
+//   lone surrogate) is taken as bytes, as any other file.
 // - Only a regular file is read, and at most kMaxFileBytes of it: a file
 //   larger than that, a folder, a pipe or a device reads as unreadable (the
 //   defaults apply, a write fails). Reading never waits on a pipe, and holds
@@ -117,8 +117,6 @@ class TPrivateProfile {
   bool bareName_ = false;
   bool loadFailed_ = false;
   bool tooLarge_ = false;
-  // False for a UTF-16 file that would not be written back as it was read.
-  bool keepsEncoding_ = true;
   bool modified_ = false;
   TEncoding encoding_ = TEncoding::EightBit;
   QByteArray lineEnding_ = "\n";
