@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -46,6 +48,20 @@ qsizetype LinesKept(const QList<QByteArray>& before, const QList<QByteArray>& af
   return head + tail;
 }
 
+// The text after a UTF-16 byte order mark as UTF-8, or an empty text when
+// the bytes are no UTF-16 that comes back from that byte for byte (the
+// profile takes those as bytes).
+QByteArray Utf16AsUtf8(const QByteArray& bytes) {
+  const bool big = bytes.startsWith("\xFE\xFF");
+  if (!big && !bytes.startsWith("\xFF\xFE")) return QByteArray();
+  const QByteArrayView units = QByteArrayView(bytes).sliced(2);
+  QStringDecoder decode(big ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  const QString text = decode(units);
+  QStringEncoder encode(big ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+  return !decode.hasError() && QByteArray(encode(text)) == units ? text.toUtf8() : QByteArray();
+}
+
 }  // namespace
 
 int Profile(const uint8_t* data, size_t size) {
@@ -87,8 +103,9 @@ int Profile(const uint8_t* data, size_t size) {
     }
     // Foreign text is kept byte for byte: lines only come in, and at most the
     // changed line and the last line (which may gain a line end) differ.
-    const QList<QByteArray> oldLines = bytes.split('\n');
-    const QList<QByteArray> newLines = written.split('\n');
+    const bool utf16 = !Utf16AsUtf8(bytes).isEmpty();
+    const QList<QByteArray> oldLines = (utf16 ? Utf16AsUtf8(bytes) : bytes).split('\n');
+    const QList<QByteArray> newLines = (utf16 ? Utf16AsUtf8(written) : written).split('\n');
     Check(LinesKept(oldLines, newLines) >= oldLines.size() - 2, "a write keeps the other lines");
   }
   return 0;

@@ -83,6 +83,9 @@ class TPingModel : public QObject {
   void StopForExit();
   // The Exit command: stop as on the way out, then ask to end the program.
   void Exit(TExitReason reason = TExitReason::Requested);
+  // Writes the settings to BRIX.INI; false (errorText set) when that failed.
+  // A file too large to read at start-up is left as it is (and true comes
+  // back: there is no failure to show).
   bool SaveSettings(QString* errorText = nullptr);
   // The front end went into the tray (hidden) or came back from it.
   void SetPicturesHidden(bool hidden);

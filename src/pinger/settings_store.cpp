@@ -55,7 +55,13 @@ void TSettingsStore::LoadSettings() {
   const platform::TPrivateProfile profile(FileName());
   // A file that is there but cannot be read (no permission, a folder or a
   // pipe in its place) is said once, in the first panel; the defaults apply.
-  if (!profile.Loaded()) {
+  // One too large to read is not written either: the save at exit would
+  // rewrite all of it.
+  saveRefused_ = profile.TooLarge();
+  if (profile.TooLarge()) {
+    M.AddNotice(QStringLiteral("Settings file ") + profile.Path() +
+                QStringLiteral(" is larger than 1 MiB - using defaults, not saving"));
+  } else if (!profile.Loaded()) {
     M.AddNotice(QStringLiteral("Settings file ") + profile.Path() +
                 QStringLiteral(" cannot be read - using defaults"));
   }
@@ -77,6 +83,7 @@ void TSettingsStore::LoadSettings() {
 }
 
 bool TSettingsStore::SaveSettings(QString* errorText) {
+  if (saveRefused_) return true;
   platform::TPrivateProfile profile(FileName());
   for (const TSettingRow& row : kRows) {
     profile.WriteString(Section(), QString::fromLatin1(row.Key),

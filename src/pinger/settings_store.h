@@ -53,7 +53,9 @@ class TSettingsStore {
 
   void LoadSettings();
   // Writes all fifteen keys in one atomic replace; false (and errorText set)
-  // when the file could not be written, which leaves it as it was.
+  // when the file could not be written, which leaves it as it was. A file
+  // found too large at loading is left alone: nothing is written, and that is
+  // no failure (the first panel said so at start-up).
   bool SaveSettings(QString* errorText = nullptr);
 
   // The caption a slider's value shows ("Ping Interval: 15 seconds").
@@ -66,4 +68,5 @@ class TSettingsStore {
   void UpdateCaption(TSetting id);
 
   TPingModel& M;
+  bool saveRefused_ = false;
 };

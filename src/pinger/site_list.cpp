@@ -1,13 +1,13 @@
 #include "pinger/site_list.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 
 #include "pinger/ping_model.h"
 #include "platform/core/paths.h"
 #include "platform/core/random.h"
+#include "platform/core/regular_file.h"
 
 namespace {
 const QString kSiteFileName = QStringLiteral("SITES.TXT");
@@ -100,8 +100,10 @@ QStringList TSiteList::SplitSiteText(const QByteArray& bytes, int* longLines) {
 }
 
 QByteArray TSiteList::ReadSiteFile(QIODevice& file, bool& cut) {
-  // One byte more than the bound tells whether there is more.
-  QByteArray bytes = file.read(kMaxFileBytes + 1);
+  return WholeLinesWithinBound(file.read(kMaxFileBytes + 1), cut);
+}
+
+QByteArray TSiteList::WholeLinesWithinBound(QByteArray bytes, bool& cut) {
   cut = bytes.size() > kMaxFileBytes;
   if (!cut) return bytes;
   // The line the bound cuts through is left out: only whole lines count.
@@ -118,15 +120,16 @@ void TSiteList::LoadSiteList() {
   M.S.SiteIndex = 0;
   M.Sites.clear();
   const QString path = SiteFilePath();
-  const QFileInfo info(path);
   QStringList problems;
-  const QString name = info.fileName() + QLatin1Char(' ');
-  if (info.exists()) {
-    QFile file(path);
-    if (info.isFile() && file.open(QIODevice::ReadOnly)) {
+  const QString name = QFileInfo(path).fileName() + QLatin1Char(' ');
+  // Only a regular file is read: a pipe or a device in its place could hold
+  // the start-up forever or never end.
+  platform::TRegularFile file = platform::ReadRegularFile(path, kMaxFileBytes + 1);
+  if (file.Result != platform::TFileRead::Missing) {
+    if (file.Result == platform::TFileRead::Read) {
       bool cut = false;
       int longLines = 0;
-      M.Sites = SplitSiteText(ReadSiteFile(file, cut), &longLines);
+      M.Sites = SplitSiteText(WholeLinesWithinBound(std::move(file.Bytes), cut), &longLines);
       if (cut)
         problems.append(name + QStringLiteral("is larger than 1 MiB - using its first 1 MiB"));
       if (longLines == 1) {

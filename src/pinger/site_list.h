@@ -37,6 +37,9 @@ class TSiteList {
   // Reads at most kMaxFileBytes of the file; when it holds more, cut is set
   // and the line the bound goes through is left out.
   static QByteArray ReadSiteFile(QIODevice& file, bool& cut);
+  // The same for bytes read already: at most one byte more than
+  // kMaxFileBytes tells whether the file holds more.
+  static QByteArray WholeLinesWithinBound(QByteArray bytes, bool& cut);
 
   static QStringList BuiltInSites();
 

@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <functional>
 
 #include "program_process.h"
@@ -103,17 +101,8 @@ TEST_P(ProgramExitTest, ASignalEndsItAtOnceWithTheSaveErrorOnStderr) {
   }
   ASSERT_EQ(process.state(), QProcess::Running);
 
-  QElapsedTimer took;
-  took.start();
-  process.terminate();
-  const bool ended = process.waitForFinished(10000);
-  const qint64 ms = took.elapsed();
-  std::printf("%s: ended %lld ms after SIGTERM\n", row.Name, static_cast<long long>(ms));
-  if (!ended) {
-    process.kill();
-    process.waitForFinished(5000);
-  }
-  ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+  const qint64 ms = testsupport::TerminateAndTime(process, row.Name);
+  ASSERT_GE(ms, 0) << "still running 10 s after SIGTERM";
   EXPECT_LT(ms, kExitBoundMs);
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -75,6 +77,21 @@ inline void EndProgram(QProcess& process) {
   ASSERT_TRUE(process.waitForFinished(5000));
   EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(process.exitCode(), 0);
+}
+
+// SIGTERM, then the milliseconds until the program ended (printed after
+// name), or -1 when it still ran 10 s later (it is killed then).
+inline qint64 TerminateAndTime(QProcess& process, const char* name) {
+  QElapsedTimer took;
+  took.start();
+  process.terminate();
+  const bool ended = process.waitForFinished(10000);
+  const qint64 ms = took.elapsed();
+  std::printf("%s: ended %lld ms after SIGTERM\n", name, static_cast<long long>(ms));
+  if (ended) return ms;
+  process.kill();
+  process.waitForFinished(5000);
+  return -1;
 }
 
 }  // namespace testsupport

@@ -206,4 +206,23 @@ TEST_F(SettingsTest, AnUnreadableFileIsSaidInTheFirstPanelAndTheDefaultsApply) {
   }
 }
 
+// A BRIX.INI over 1 MiB is neither read nor written: the defaults apply, the
+// first panel says so after the other notices, and the exit leaves the file
+// exactly as it was, without an error box.
+TEST_F(SettingsTest, AFileOverOneMebibyteIsNeitherReadNorSaved) {
+  const QByteArray bytes = "[Pinger]\r\nTimeout=4\r\n" + QByteArray("a=1\r\n").repeated(420'000);
+  WriteIni(bytes);
+  WriteFile("SITES.TXT", "");
+  MakeForm();
+  EXPECT_EQ(W().statusBar->PanelText(0),
+            "SITES.TXT holds no sites - using the built-in list - Settings file " +
+                Path("BRIX.INI") + " is larger than 1 MiB - using defaults, not saving");
+  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
+  W().timeoutSlider->setValue(20);
+  EXPECT_TRUE(M().SaveSettings());
+  form_.reset();
+  EXPECT_TRUE(ReadFile("BRIX.INI") == bytes);
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
+}
+
 }  // namespace

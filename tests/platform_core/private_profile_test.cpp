@@ -1,10 +1,12 @@
 #include "platform/core/private_profile.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <optional>
 
@@ -358,6 +360,106 @@ TEST_F(PrivateProfileTest, ProfileObjectWritesManyKeysAtOnce) {
   platform::TPrivateProfile unreadable(Path("folder.ini"));
   EXPECT_FALSE(unreadable.Loaded());
   EXPECT_FALSE(unreadable.UpdateFile());
+}
+
+// A file with a UTF-16 byte order mark, as the system's own profile functions
+// write it, is read as such and written back in its encoding: mark, line
+// endings and every line not written stay byte for byte.
+TEST_F(PrivateProfileTest, Utf16FilesAreReadAndWrittenInTheirOwnEncoding) {
+  const QString before = QString::fromUtf8(
+      "; r\xC3\xA9glages\r\n[Other]\r\nTimeout=9\r\n\r\n[Pinger]\r\nTimeout=4\r\n"
+      "Seconds Ping=30\r\n\r\n[Last]\r\nNom=\xC3\xBC\xF0\x9F\x98\x80\r\n");
+  const struct {
+    const char* Name;
+    const char* Mark;
+    QStringEncoder::Encoding Encoding;
+  } encodings[] = {{"little endian", "\xFF\xFE", QStringEncoder::Utf16LE},
+                   {"big endian", "\xFE\xFF", QStringEncoder::Utf16BE}};
+  const struct {
+    const char* Name;
+    const char* Section;
+    const char* Key;
+    const char* Value;
+    QString After;
+  } writes[] = {
+      {"a key replaced", "Pinger", "Timeout", "7",
+       QString(before).replace("Timeout=4", "Timeout=7")},
+      {"a key added", "Pinger", "Random", "1",
+       QString(before).replace("Seconds Ping=30\r\n", "Seconds Ping=30\r\nRandom=1\r\n")},
+      {"a section added", "New", "A", "\xC3\xA9",
+       before + QString::fromUtf8("\r\n[New]\r\nA=\xC3\xA9\r\n")},
+  };
+  int n = 0;
+  for (const auto& encoding : encodings) {
+    SCOPED_TRACE(encoding.Name);
+    QStringEncoder encode(encoding.Encoding);
+    const QByteArray mark(encoding.Mark);
+    for (const auto& w : writes) {
+      SCOPED_TRACE(w.Name);
+      const QString file = Path(QStringLiteral("utf16-%1.ini").arg(n++));
+      WriteBytes(file, mark + QByteArray(encode(before)));
+      EXPECT_EQ(platform::GetPrivateProfileString("Pinger", "Timeout", "10", file), "4");
+      EXPECT_EQ(platform::GetPrivateProfileString("Other", "Timeout", "10", file), "9");
+      EXPECT_EQ(platform::GetPrivateProfileString("Last", "nom", "", file),
+                QString::fromUtf8("\xC3\xBC\xF0\x9F\x98\x80"));
+      ASSERT_TRUE(
+          platform::WritePrivateProfileString(w.Section, w.Key, QString::fromUtf8(w.Value), file));
+      const QByteArray expected = mark + QByteArray(encode(w.After));
+      EXPECT_EQ(ReadBytes(file).toHex(' '), expected.toHex(' '));
+    }
+  }
+}
+
+// A file over 1 MiB is neither read nor written; up to 1 MiB it is.
+TEST_F(PrivateProfileTest, AFileOverOneMebibyteIsNeitherReadNorWritten) {
+  const QByteArray head = "[Pinger]\nTimeout=4\n";
+  const qsizetype bound = platform::TPrivateProfile::kMaxFileBytes;
+  const QByteArray atBound = head + QByteArray(bound - head.size() - 1, ';') + "\n";
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    bool TooLarge;
+  } cases[] = {
+      {"exactly 1 MiB", atBound, false},
+      {"one byte more", atBound + "\n", true},
+      {"25 MB", head + QByteArray(25'000'000, '\n'), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString file = Path("large.ini");
+    WriteBytes(file, c.Bytes);
+    platform::TPrivateProfile profile(file);
+    EXPECT_EQ(profile.TooLarge(), c.TooLarge);
+    EXPECT_EQ(profile.Loaded(), !c.TooLarge);
+    EXPECT_EQ(profile.ReadString("Pinger", "Timeout", "10"), c.TooLarge ? "10" : "4");
+    EXPECT_TRUE(profile.WriteString("Pinger", "Timeout", "5"));
+    EXPECT_EQ(profile.UpdateFile(), !c.TooLarge);
+    if (c.TooLarge) {
+      EXPECT_TRUE(ReadBytes(file) == c.Bytes);
+    }
+  }
+}
+
+// Short lines by the million cost no more than a few times the file: the
+// lines are not kept one by one.
+TEST_F(PrivateProfileTest, AFileOfShortLinesCostsAFewTimesItsSize) {
+  const qsizetype bound = platform::TPrivateProfile::kMaxFileBytes;
+  const QByteArray line = "[s]\nk=v\n\n";
+  const QByteArray bytes = line.repeated(bound / line.size());
+  const QString file = Path("short.ini");
+  WriteBytes(file, bytes);
+  // Large blocks are mapped on their own, small ones come from the heap.
+  const auto inUse = [] {
+    const struct mallinfo2 info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+  };
+  const size_t before = inUse();
+  platform::TPrivateProfile profile(file);
+  const size_t held = inUse() - before;
+  EXPECT_LT(held, 3 * static_cast<size_t>(bytes.size()));
+  EXPECT_EQ(profile.ReadString("S", "K", ""), "v");
+  for (const char* key : {"A", "B", "C"}) EXPECT_TRUE(profile.WriteString("Pinger", key, "1"));
+  EXPECT_TRUE(profile.Text().startsWith(bytes));
 }
 
 }  // namespace

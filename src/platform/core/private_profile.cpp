@@ -1,13 +1,15 @@
 #include "platform/core/private_profile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QStringEncoder>
+#include <algorithm>
 #include <atomic>
 
 #include "platform/core/paths.h"
+#include "platform/core/regular_file.h"
 
 namespace platform {
 
@@ -48,17 +50,110 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
 
-// The section name of a header line ("[name]", blanks allowed around), or a
-// null string when the line is no header.
-QString HeaderName(const QString& line) {
-  const QString t = line.trimmed();
-  if (!t.startsWith(QLatin1Char('['))) return QString();
-  qsizetype close = t.indexOf(QLatin1Char(']'));
-  if (close < 0) close = t.size();
-  QString name = t.mid(1, close - 1).trimmed();
-  if (name.isNull()) name = QLatin1String("");
-  return name;
+// What a line is, and the name it gives when it is a section header or a
+// "Key=Value" line.
+struct TLineName {
+  enum TKind { Other, Blank, Header, Key } Kind = Other;
+  bool Ascii = true;
+  QLatin1StringView AsciiName;  // the name, when the line is plain ASCII
+  QString DecodedName;          // else the name as the line decodes
+
+  bool Is(const QString& wanted) const {
+    return Ascii ? QString::compare(wanted, AsciiName, Qt::CaseInsensitive) == 0
+                 : DecodedName.compare(wanted, Qt::CaseInsensitive) == 0;
+  }
+};
+
+// The blanks QString::trimmed() removes, as far as ASCII goes.
+bool IsAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
 }
+
+QByteArrayView TrimAscii(QByteArrayView text) {
+  while (!text.isEmpty() && IsAsciiSpace(text.front())) text = text.sliced(1);
+  while (!text.isEmpty() && IsAsciiSpace(text.back())) text.chop(1);
+  return text;
+}
+
+// The same rules for a decoded line.
+TLineName DecodedLineName(const QString& line) {
+  TLineName result;
+  result.Ascii = false;
+  const QString t = line.trimmed();
+  if (t.isEmpty()) {
+    result.Kind = TLineName::Blank;
+  } else if (t.startsWith(QLatin1Char('['))) {
+    qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0) close = t.size();
+    result.Kind = TLineName::Header;
+    result.DecodedName = t.mid(1, close - 1).trimmed();
+  } else if (!t.startsWith(QLatin1Char(';'))) {
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq > 0) {
+      result.Kind = TLineName::Key;
+      result.DecodedName = t.left(eq).trimmed();
+    }
+  }
+  return result;
+}
+
+// A header line is "[name]" (blanks allowed around; a missing ']' ends the
+// name at the line's end); a key line "Key=Value", unless it starts with ';'.
+// A line of plain ASCII (nearly every line) is looked at without decoding
+// it, since every lookup scans the lines anew. blankMatters: whether a line
+// that is neither header nor key must be told apart as blank.
+TLineName LineName(QByteArrayView line, bool blankMatters = true) {
+  const bool ascii =
+      std::all_of(line.begin(), line.end(), [](char c) { return static_cast<uchar>(c) < 0x80; });
+  if (!ascii) {
+    // '[' and '=' are ASCII: a line without either can only be blank or odd.
+    if (!blankMatters && !line.contains('[') && !line.contains('=')) {
+      TLineName odd;
+      odd.Ascii = false;
+      return odd;
+    }
+    return DecodedLineName(Decode(line.toByteArray()));
+  }
+  TLineName result;
+  const QByteArrayView t = TrimAscii(line);
+  if (t.isEmpty()) {
+    result.Kind = TLineName::Blank;
+  } else if (t.front() == '[') {
+    qsizetype close = t.indexOf(']');
+    if (close < 0) close = t.size();
+    result.Kind = TLineName::Header;
+    const QByteArrayView name = TrimAscii(t.sliced(1, close - 1));
+    result.AsciiName = QLatin1StringView(name.data(), name.size());
+  } else if (t.front() != ';') {
+    const qsizetype eq = t.indexOf('=');
+    if (eq > 0) {
+      result.Kind = TLineName::Key;
+      const QByteArrayView name = TrimAscii(t.first(eq));
+      result.AsciiName = QLatin1StringView(name.data(), name.size());
+    }
+  }
+  return result;
+}
+
+// Whether the bytes are UTF-16 that decodes and encodes back to the same
+// bytes: whole code units, every surrogate in a pair.
+bool WellFormedUtf16(QByteArrayView bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return false;
+  bool wantLow = false;
+  for (qsizetype i = 0; i < bytes.size(); i += 2) {
+    const auto first = static_cast<uchar>(bytes.at(i));
+    const auto second = static_cast<uchar>(bytes.at(i + 1));
+    const char16_t unit = bigEndian ? char16_t(first << 8 | second) : char16_t(second << 8 | first);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (low != wantLow) return false;
+    wantLow = high;
+  }
+  return !wantLow;
+}
+
+const QByteArray kUtf16LeByteOrderMark("\xFF\xFE");
+const QByteArray kUtf16BeByteOrderMark("\xFE\xFF");
 
 }  // namespace
 
@@ -80,19 +175,15 @@ bool WritePrivateProfileString(const QString& section, const QString& key, const
 
 TPrivateProfile::TPrivateProfile(const QString& fileName)
     : path_(ProfilePath(fileName)), bareName_(!fileName.contains(QLatin1Char('/'))) {
-  const QFileInfo info(path_);
-  if (!info.exists()) return;
-  QFile file(path_);
-  if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+  TRegularFile file = ReadRegularFile(path_, kMaxFileBytes);
+  if (file.Result == TFileRead::Missing) return;
+  if (file.Result == TFileRead::Unreadable || file.Cut) {
     loadFailed_ = true;
+    tooLarge_ = file.Cut;
     return;
   }
   ++fileReads;
-  Parse(file.readAll());
-  if (file.error() != QFileDevice::NoError) {
-    loadFailed_ = true;
-    lines_.clear();
-  }
+  Parse(std::move(file.Bytes));
 }
 
 // Declared in private_profile_test_hooks.h, which only tests include.
@@ -100,94 +191,88 @@ int PrivateProfileFileReads() {
   return fileReads.load();
 }
 
-TPrivateProfile::TLine TPrivateProfile::MakeLine(QByteArray text, QByteArray ending) {
-  TLine line;
-  line.Text = std::move(text);
-  line.Ending = std::move(ending);
-  const QString decoded = Decode(line.Text);
-  const QString trimmed = decoded.trimmed();
-  line.Blank = trimmed.isEmpty();
-  line.Section = HeaderName(decoded);
-  if (line.Section.isNull() && !line.Blank && !trimmed.startsWith(QLatin1Char(';'))) {
-    const qsizetype eq = trimmed.indexOf(QLatin1Char('='));
-    if (eq > 0) line.Key = trimmed.left(eq).trimmed();
+void TPrivateProfile::Parse(QByteArray data) {
+  // Only the file's very first bytes can be a byte order mark; it must not
+  // hide the first header, and it is written back as it was.
+  // A UTF-16 file is held as UTF-8 when it comes back from that byte for
+  // byte; one that would not (an odd length, a lone surrogate) is read as
+  // bytes, as any other file.
+  const bool bigEndian = data.startsWith(kUtf16BeByteOrderMark);
+  if ((bigEndian || data.startsWith(kUtf16LeByteOrderMark)) &&
+      WellFormedUtf16(QByteArrayView(data).sliced(2), bigEndian)) {
+    encoding_ = bigEndian ? TEncoding::Utf16BE : TEncoding::Utf16LE;
+    byteOrderMark_ = data.left(2);
+    const QByteArrayView units = QByteArrayView(data).sliced(2);
+    // A second U+FEFF after the mark is text.
+    QStringDecoder decoder(
+        bigEndian ? QStringDecoder::Utf16BE : QStringDecoder::Utf16LE,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = decoder(units);
+    data = QByteArray();
+    text_ = decoded.toUtf8();
+  } else {
+    if (data.startsWith(kUtf8ByteOrderMark)) {
+      byteOrderMark_ = kUtf8ByteOrderMark;
+      data.remove(0, kUtf8ByteOrderMark.size());
+    }
+    text_ = std::move(data);
   }
+  const TSpan first = LineAt(0);
+  if (first.Next > first.End) lineEnding_ = text_.mid(first.End, first.Next - first.End);
+}
+
+TPrivateProfile::TSpan TPrivateProfile::LineAt(qsizetype start) const {
+  const char* bytes = text_.constData();
+  const qsizetype n = text_.size();
+  qsizetype i = start;
+  while (i < n && bytes[i] != '\r' && bytes[i] != '\n') ++i;
+  TSpan line{start, i, i};
+  if (i < n) line.Next = bytes[i] == '\r' && i + 1 < n && bytes[i + 1] == '\n' ? i + 2 : i + 1;
   return line;
 }
 
-void TPrivateProfile::Parse(const QByteArray& data) {
-  // Only the file's very first bytes can be a byte order mark; it must not
-  // hide the first header, and it is written back as it was.
-  qsizetype start = 0;
-  if (data.startsWith(kUtf8ByteOrderMark)) {
-    byteOrderMark_ = kUtf8ByteOrderMark;
-    start = kUtf8ByteOrderMark.size();
-  }
-  bool endingSeen = false;
-  const qsizetype n = data.size();
-  for (qsizetype i = start; i < n; ++i) {
-    const char c = data.at(i);
-    if (c != '\r' && c != '\n') continue;
-    const QByteArray text = data.mid(start, i - start);
-    QByteArray ending;
-    if (c == '\r' && i + 1 < n && data.at(i + 1) == '\n') {
-      ending = "\r\n";
-      ++i;
-    } else {
-      ending = QByteArray(1, c);
-    }
-    if (!endingSeen) {
-      lineEnding_ = ending;
-      endingSeen = true;
-    }
-    lines_.push_back(MakeLine(text, ending));
-    start = i + 1;
-  }
-  if (start < n) lines_.push_back(MakeLine(data.mid(start), QByteArray()));
+QByteArrayView TPrivateProfile::Bytes(const TSpan& line) const {
+  return QByteArrayView(text_).sliced(line.Start, line.End - line.Start);
 }
 
 QByteArray TPrivateProfile::Text() const {
-  QByteArray out = byteOrderMark_;
-  for (const TLine& line : lines_) {
-    out += line.Text;
-    out += line.Ending;
-  }
-  return out;
+  if (encoding_ == TEncoding::EightBit) return byteOrderMark_ + text_;
+  QStringEncoder encoder(
+      encoding_ == TEncoding::Utf16BE ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
+      QStringEncoder::Flag::Stateless);
+  return byteOrderMark_ + encoder(QString::fromUtf8(text_));
 }
 
-int TPrivateProfile::FindSection(const QString& section) const {
+std::optional<TPrivateProfile::TSpan> TPrivateProfile::FindSection(const QString& section) const {
   const QString wanted = section.trimmed();
-  for (size_t i = 0; i < lines_.size(); ++i) {
-    const QString& name = lines_[i].Section;
-    if (!name.isNull() && name.compare(wanted, Qt::CaseInsensitive) == 0) {
-      return static_cast<int>(i);
-    }
+  for (qsizetype pos = 0; pos < text_.size();) {
+    const TSpan line = LineAt(pos);
+    const TLineName name = LineName(Bytes(line), false);
+    if (name.Kind == TLineName::Header && name.Is(wanted)) return line;
+    pos = line.Next;
   }
-  return -1;
+  return std::nullopt;
 }
 
-int TPrivateProfile::SectionEnd(int header) const {
-  size_t i = static_cast<size_t>(header) + 1;
-  while (i < lines_.size() && lines_[i].Section.isNull()) ++i;
-  return static_cast<int>(i);
-}
-
-int TPrivateProfile::FindKey(int header, const QString& key, int* valuePos) const {
+std::optional<TPrivateProfile::TSpan> TPrivateProfile::FindKey(const TSpan& header,
+                                                               const QString& key,
+                                                               qsizetype* valuePos) const {
   const QString wanted = key.trimmed();
-  const int end = SectionEnd(header);
-  for (int i = header + 1; i < end; ++i) {
-    const QString& name = lines_[i].Key;
-    if (name.isNull() || name.compare(wanted, Qt::CaseInsensitive) != 0) continue;
-    if (valuePos != nullptr) {
+  for (qsizetype pos = header.Next; pos < text_.size();) {
+    const TSpan line = LineAt(pos);
+    const TLineName name = LineName(Bytes(line), false);
+    if (name.Kind == TLineName::Header) break;
+    if (name.Kind == TLineName::Key && name.Is(wanted)) {
       // '=' is ASCII, so its first byte in the raw line is the same '='.
-      const QByteArray& raw = lines_[i].Text;
-      int pos = static_cast<int>(raw.indexOf('=')) + 1;
-      while (pos < raw.size() && IsBlank(raw.at(pos))) ++pos;
-      *valuePos = pos;
+      const QByteArrayView raw = Bytes(line);
+      qsizetype at = raw.indexOf('=') + 1;
+      while (at < raw.size() && IsBlank(raw.at(at))) ++at;
+      *valuePos = at;
+      return line;
     }
-    return i;
+    pos = line.Next;
   }
-  return -1;
+  return std::nullopt;
 }
 
 QString TPrivateProfile::ReadString(const QString& section, const QString& key,
@@ -198,12 +283,12 @@ QString TPrivateProfile::ReadString(const QString& section, const QString& key,
   }
   fallback = CutValue(fallback);
   if (key.trimmed().isEmpty()) return fallback;
-  const int header = FindSection(section);
-  if (header < 0) return fallback;
-  int valuePos = 0;
-  const int line = FindKey(header, key, &valuePos);
-  if (line < 0) return fallback;
-  return CutValue(Decode(lines_[line].Text.mid(valuePos)).trimmed());
+  const std::optional<TSpan> header = FindSection(section);
+  if (!header) return fallback;
+  qsizetype valuePos = 0;
+  const std::optional<TSpan> line = FindKey(*header, key, &valuePos);
+  if (!line) return fallback;
+  return CutValue(Decode(Bytes(*line).sliced(valuePos).toByteArray()).trimmed());
 }
 
 bool TPrivateProfile::WriteString(const QString& section, const QString& key,
@@ -221,32 +306,29 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
   }
   if (HasLineBreak(value)) return false;
 
-  const QByteArray valueBytes = value.toUtf8();
-  const int header = FindSection(sectionName);
-  if (header < 0) {
+  const QByteArray newLine = keyName.toUtf8() + "=" + value.toUtf8();
+  const std::optional<TSpan> header = FindSection(sectionName);
+  if (!header) {
     EnsureLastLineEnded();
-    if (!lines_.empty() && !lines_.back().Blank) lines_.push_back(MakeLine({}, lineEnding_));
-    lines_.push_back(MakeLine("[" + sectionName.toUtf8() + "]", lineEnding_));
-    lines_.push_back(MakeLine(keyName.toUtf8() + "=" + valueBytes, lineEnding_));
+    if (!text_.isEmpty() && !LastLineBlank()) text_ += lineEnding_;
+    text_ += "[" + sectionName.toUtf8() + "]" + lineEnding_ + newLine + lineEnding_;
     modified_ = true;
     return true;
   }
 
-  int valuePos = 0;
-  const int existing = FindKey(header, keyName, &valuePos);
-  if (existing >= 0) {
-    TLine& line = lines_[existing];
+  qsizetype valuePos = 0;
+  const std::optional<TSpan> existing = FindKey(*header, keyName, &valuePos);
+  if (existing) {
     // The key part stays as it was written, so the line keeps what it is.
-    TLine changed = MakeLine(line.Text.left(valuePos) + valueBytes, line.Ending);
+    QByteArray changed = Bytes(*existing).first(valuePos).toByteArray() + value.toUtf8();
     // Unless the new value changes how the key decodes: the key of a line
     // that is not UTF-8 as a whole is read as Latin-1, so a new value can turn
     // a foreign line into UTF-8 (or back) and the line into another key. Then
     // the whole line is written anew, in UTF-8.
-    if (changed.Key.compare(keyName, Qt::CaseInsensitive) != 0) {
-      changed = MakeLine(keyName.toUtf8() + "=" + valueBytes, line.Ending);
-    }
-    if (changed.Text != line.Text) {
-      line = std::move(changed);
+    const TLineName name = LineName(changed);
+    if (name.Kind != TLineName::Key || !name.Is(keyName)) changed = newLine;
+    if (Bytes(*existing) != changed) {
+      text_.replace(existing->Start, existing->End - existing->Start, changed);
       modified_ = true;
     }
     return true;
@@ -254,20 +336,32 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
 
   // Append after the last non-blank line of the section, so that blank lines
   // separating it from the next section stay where they are.
-  int last = header;
-  const int end = SectionEnd(header);
-  for (int i = header + 1; i < end; ++i) {
-    if (!lines_[i].Blank) last = i;
+  TSpan last = *header;
+  for (qsizetype pos = header->Next; pos < text_.size();) {
+    const TSpan line = LineAt(pos);
+    const TLineName::TKind kind = LineName(Bytes(line)).Kind;
+    if (kind == TLineName::Header) break;
+    if (kind != TLineName::Blank) last = line;
+    pos = line.Next;
   }
-  if (lines_[last].Ending.isEmpty()) lines_[last].Ending = lineEnding_;
-  lines_.insert(lines_.begin() + last + 1,
-                MakeLine(keyName.toUtf8() + "=" + valueBytes, lineEnding_));
+  // Only the file's last line can lack a line end.
+  const QByteArray before = last.Next == last.End ? lineEnding_ : QByteArray();
+  text_.insert(last.Next, before + newLine + lineEnding_);
   modified_ = true;
   return true;
 }
 
 void TPrivateProfile::EnsureLastLineEnded() {
-  if (!lines_.empty() && lines_.back().Ending.isEmpty()) lines_.back().Ending = lineEnding_;
+  if (!text_.isEmpty() && !text_.endsWith('\n') && !text_.endsWith('\r')) text_ += lineEnding_;
+}
+
+bool TPrivateProfile::LastLineBlank() const {
+  // The text ends with a line end: the last line lies between it and the
+  // line end before it (a CR LF at the end is one line end).
+  qsizetype end = text_.size() - (text_.endsWith("\r\n") ? 2 : 1);
+  qsizetype start = end;
+  while (start > 0 && text_.at(start - 1) != '\n' && text_.at(start - 1) != '\r') --start;
+  return LineName(QByteArrayView(text_).sliced(start, end - start)).Kind == TLineName::Blank;
 }
 
 bool TPrivateProfile::UpdateFile() {

@@ -1,8 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
-#include <vector>
+#include <optional>
 
 namespace platform {
 
@@ -33,6 +34,15 @@ namespace platform {
 //   in UTF-8. A UTF-8 byte order mark at the very start of the file is skipped
 //   when reading (and kept when writing); anywhere else U+FEFF is an ordinary
 //   character of a name or value.
+// - A file that starts with a UTF-16 byte order mark (little or big endian)
+//   is read as UTF-16 and written back in the same encoding, with its byte
+//   order mark and line endings: a line nobody changed stays byte for byte.
+//   A UTF-16 file that would not come back byte for byte (an odd length, a
+//   lone surrogate) is taken as bytes, as any other file.
+// - Only a regular file is read, and at most kMaxFileBytes of it: a file
+//   larger than that, a folder, a pipe or a device reads as unreadable (the
+//   defaults apply, a write fails). Reading never waits on a pipe, and holds
+//   at most about three times the file in memory.
 // - A bare file name (no '/') lives in WindowsDirectory(), which a write
 //   creates when it is missing.
 
@@ -62,8 +72,14 @@ class TPrivateProfile {
   explicit TPrivateProfile(const QString& fileName);
 
   const QString& Path() const { return path_; }
+  // The largest file that is read or written.
+  static constexpr qsizetype kMaxFileBytes = 1024 * 1024;
+
   // False when the file exists but could not be read (then UpdateFile fails).
   bool Loaded() const { return !loadFailed_; }
+  // The file exists but is larger than kMaxFileBytes (it was not read; Loaded
+  // is false).
+  bool TooLarge() const { return tooLarge_; }
   bool Modified() const { return modified_; }
 
   QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
@@ -78,33 +94,37 @@ class TPrivateProfile {
   QByteArray Text() const;
 
  private:
-  struct TLine {
-    QByteArray Text;    // the line without its ending
-    QByteArray Ending;  // "\r\n", "\n", "\r", or empty for a last line without one
-    // What the line is, worked out once when the line is read or made:
-    QString Section;     // the section name of a header line, else a null text
-    QString Key;         // the trimmed key name of a "Key=Value" line, else a null text
-    bool Blank = false;  // nothing but blanks
+  // A line of text_: its bytes are [Start, End), its line ending [End, Next).
+  struct TSpan {
+    qsizetype Start = 0;
+    qsizetype End = 0;
+    qsizetype Next = 0;
   };
-  static TLine MakeLine(QByteArray text, QByteArray ending);
+  enum class TEncoding { EightBit, Utf16LE, Utf16BE };
 
-  void Parse(const QByteArray& data);
-  // Index of the header line of the first matching section, or -1.
-  int FindSection(const QString& section) const;
-  // One past the last line of the section whose header is at index header.
-  int SectionEnd(int header) const;
-  // Index of the first line of the section holding the key, or -1; valuePos
-  // receives the byte offset of the value's first character in that line.
-  int FindKey(int header, const QString& key, int* valuePos) const;
+  void Parse(QByteArray data);
+  TSpan LineAt(qsizetype start) const;
+  QByteArrayView Bytes(const TSpan& line) const;
+  // The header line of the first matching section.
+  std::optional<TSpan> FindSection(const QString& section) const;
+  // The line of the first matching key in the section whose header is given;
+  // valuePos receives the offset of the value's first byte in that line.
+  std::optional<TSpan> FindKey(const TSpan& header, const QString& key, qsizetype* valuePos) const;
   void EnsureLastLineEnded();
+  bool LastLineBlank() const;
 
   QString path_;
   bool bareName_ = false;
   bool loadFailed_ = false;
+  bool tooLarge_ = false;
   bool modified_ = false;
+  TEncoding encoding_ = TEncoding::EightBit;
   QByteArray lineEnding_ = "\n";
   QByteArray byteOrderMark_;  // the file's leading byte order mark, if any
-  std::vector<TLine> lines_;
+  // The lines after the byte order mark, one buffer for all of them (a
+  // UTF-16 file is held as UTF-8). Lines are found by scanning it: an index
+  // of short lines would cost many times the file.
+  QByteArray text_;
 };
 
 }  // namespace platform

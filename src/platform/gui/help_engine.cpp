@@ -1,7 +1,6 @@
 #include "platform/gui/help_engine.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <QWidget>
 
 #include "platform/core/paths.h"
+#include "platform/core/regular_file.h"
 #include "platform/gui/message_box.h"
 
 namespace platform {
@@ -40,16 +40,22 @@ QString FindInDirectory(const QString& dir, const QString& name) {
   const QFileInfoList entries =
       directory.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& entry : entries) {
-    if (entry.fileName().compare(name, Qt::CaseInsensitive) == 0) {
+    // A pipe, socket or device of that name is no help file.
+    if (entry.isFile() && entry.fileName().compare(name, Qt::CaseInsensitive) == 0) {
       return entry.absoluteFilePath();
     }
   }
   return QString();
 }
 
-QString DecodeText(const QByteArray& bytes) {
-  // Stateless: an incomplete sequence at the end counts as an error too.
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+// The most of a help file that is shown.
+constexpr qsizetype kMaxHelpBytes = 1024 * 1024;
+
+// complete: the bytes are the whole file, so that an incomplete sequence at
+// the end counts as an error too; else the bound may have cut a character.
+QString DecodeText(const QByteArray& bytes, bool complete) {
+  QStringDecoder utf8(QStringDecoder::Utf8,
+                      complete ? QStringDecoder::Flag::Stateless : QStringDecoder::Flag::Default);
   const QString text = utf8(bytes);
   return utf8.hasError() ? QString::fromLatin1(bytes) : text;
 }
@@ -163,8 +169,10 @@ bool WinHelp(QWidget* owner, const QString& helpFile, uint32_t command, uintptr_
     return true;
   }
   const QString path = FindHelpFile(helpFile);
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+  // Only a regular file, never waiting on a pipe, and at most its first
+  // 1 MiB; anything else is as if there were no file.
+  const TRegularFile file = path.isEmpty() ? TRegularFile() : ReadRegularFile(path, kMaxHelpBytes);
+  if (file.Result != TFileRead::Read) {
     MessageBox(owner,
                QStringLiteral("Cannot find the ") + helpFile +
                    QStringLiteral(" file.\n\nThe help file belongs in the program's folder (") +
@@ -176,7 +184,7 @@ bool WinHelp(QWidget* owner, const QString& helpFile, uint32_t command, uintptr_
   // Every command shows the contents: the file is a single page.
   THelpView view;
   view.FilePath = path;
-  view.Text = DecodeText(file.readAll());
+  view.Text = DecodeText(file.Bytes, !file.Cut);
   view.IsHtml = Qt::mightBeRichText(view.Text);
   view.Title = HelpTitle(view, path);
   if (Hook()) {

@@ -21,7 +21,9 @@ constexpr uint32_t HELP_FINDER = 0x000B;  // shows the contents
 // ('/' or '\') is taken as it is; a bare name is looked for in the current
 // directory, then in ProgramDirectory(), then (for an installed program) in
 // ProgramDataDirectory(). The file-name part matches without
-// regard to case ("Vimble.hlp" finds VIMBLE.HLP).
+// regard to case ("Vimble.hlp" finds VIMBLE.HLP). Only a regular file counts:
+// a pipe, socket or device of that name is not found, and is never opened in
+// a way that could wait. At most the file's first 1 MiB is shown.
 //
 // The viewer is a non-modal window showing the text as HTML when it looks
 // like HTML, else as plain text. Its title is the page's own title (an HTML
