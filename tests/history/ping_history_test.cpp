@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -273,6 +275,67 @@ TEST_F(PingHistoryTest, EverNewErrorTextsStayBounded) {
     SCOPED_TRACE(i);
     EXPECT_EQ(history.At(i).Error, QString::fromLatin1(texts[static_cast<size_t>(19990 + i)]));
     EXPECT_EQ(history.At(i).Site, "same.example");
+  }
+}
+
+// Every ping with a text of its own (a server can choose the byte counts of
+// "Connection closed after N of M body bytes"): the store of texts stays
+// bounded; each ping keeps its text whole (cut to 256 characters) while there
+// is room, else with its digits folded to "N", else a shared marker.
+TEST_F(PingHistoryTest, AllDifferentTextsStayBoundedAndReadable) {
+  struct TCase {
+    const char* Name;
+    int Pings;
+    std::function<QString(int)> Text;
+    QString Newest;  // what the newest ping's text reads
+  };
+  const auto closed = [](int i) {
+    return QStringLiteral("Connection closed after %1 of %2 body bytes").arg(i).arg(i + 7);
+  };
+  const auto letters = [](int i) {
+    QString s;
+    for (int k = 0; k < 5; ++k, i /= 26) s += QChar('a' + i % 26);
+    return s;
+  };
+  const TCase cases[] = {
+      {"byte counts chosen by the server", 100000, closed,
+       "Connection closed after N of N body bytes"},
+      {"four times the bound", 400000, closed, "Connection closed after N of N body bytes"},
+      {"texts without digits", 100000, [&](int i) { return "Refused by " + letters(i); },
+       TPingHistory::kNotKeptText},
+      {"long texts", 20000, [&](int i) { return letters(i).repeated(2000); },
+       TPingHistory::kNotKeptText},
+  };
+  const QRegularExpression digits(QStringLiteral("\\d+"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPingHistory history;
+    for (int i = 0; i < c.Pings; ++i) {
+      TPingRecord r;
+      r.TimeMs = At(i);
+      r.Outcome = TPingOutcome::Failure;
+      r.Site = QStringLiteral("example.com");
+      r.Error = c.Text(i);
+      history.Add(r);
+    }
+    EXPECT_LE(history.MemoryBytes(), 10u * 1000 * 1000);
+    EXPECT_LE(history.TextCount(), 4096);
+    const int first = c.Pings - history.Count();
+    int whole = 0;
+    for (int i = 0; i < history.Count(); ++i) {
+      const TPingRecord r = history.At(i);
+      QString text = c.Text(first + i);
+      if (text.size() > 256) text = text.left(255) + QChar(0x2026);
+      whole += r.Error == text;
+      if (r.Error != text && r.Error != QString(text).replace(digits, "N") &&
+          r.Error != TPingHistory::kNotKeptText) {
+        ADD_FAILURE() << i << ": " << r.Error.toStdString();
+        break;
+      }
+      ASSERT_EQ(r.Site, "example.com");
+    }
+    EXPECT_GE(whole, 3000);
+    EXPECT_EQ(history.At(history.Count() - 1).Error, c.Newest);
   }
 }
 
