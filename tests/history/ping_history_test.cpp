@@ -402,7 +402,7 @@ struct TNoticeCase {
   std::vector<std::pair<int, const char*>> Expected;  // step index, summary
 };
 
-TEST(ConnectionNoticeTest, LostAfterThreeFailuresBackAtTheNextSuccess) {
+TEST(ConnectionNoticeTest, LostAfterThreeFailuresInARunBackAtTheNextSuccess) {
   const TNoticeCase cases[] = {
       {"off: nothing",
        {{{0, 'F'}, false}, {{30, 'F'}, false}, {{60, 'F'}, false}, {{420, 'S', 100}, false}},
@@ -460,12 +460,44 @@ TEST(ConnectionNoticeTest, LostAfterThreeFailuresBackAtTheNextSuccess) {
         {{150, 'F'}, true},
         {{180, 'S', 0}, true}},
        {{2, "Internet connection lost"}}},
+      // 'R' ends the ping run (Stop, or the Start of the next run).
+      {"failures on both sides of a Stop are no row",
+       {{{0, 'F', 2000}, true},
+        {{10, 'F', 2000}, true},
+        {{12, 'R'}, true},
+        {{42, 'R'}, true},
+        {{42, 'F', 2000}, true},
+        {{54, 'S', 0}, true}},
+       {}},
+      {"a loss announced before a Stop: no second notice, back after the time inside the runs",
+       {{{0, 'F', 0}, true},
+        {{10, 'F', 0}, true},
+        {{20, 'F', 5000}, true},
+        {{30, 'R'}, true},
+        {{300, 'R'}, true},
+        {{300, 'F', 0}, true},
+        {{305, 'F', 0}, true},
+        {{310, 'F', 0}, true},
+        {{320, 'S', 0}, true}},
+       {{2, "Internet connection lost"}, {8, "Internet connection back after 45 s"}}},
+      {"a loss announced before a Stop, the next run starts with a success",
+       {{{0, 'F', 0}, true},
+        {{10, 'F', 0}, true},
+        {{20, 'F', 0}, true},
+        {{25, 'R'}, true},
+        {{3600, 'R'}, true},
+        {{3600, 'S', 1000}, true}},
+       {{2, "Internet connection lost"}, {5, "Internet connection back after 21 s"}}},
   };
   for (const TNoticeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TConnectionNotice notice;
     std::vector<std::pair<int, QString>> shown;
     for (size_t i = 0; i < c.Steps.size(); ++i) {
+      if (c.Steps[i].first.Kind == 'R') {
+        notice.EndRun();
+        continue;
+      }
       if (auto n = notice.Feed(Record(c.Steps[i].first), c.Steps[i].second))
         shown.emplace_back(static_cast<int>(i), n->Summary);
     }
