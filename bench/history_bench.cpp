@@ -4,7 +4,10 @@
 //  (b) the time to draw the chart of 100,000 pings, at display scales 1 and 2
 //      (goal: under 50 ms),
 //  (c) the time for the summary figures, the CSV text, and opening the
-//      history window and drawing it once.
+//      history window and drawing it once,
+//  (d) the heap of 100,000 pings whose error texts all differ (a server
+//      choosing the byte counts of "Connection closed after N of M body
+//      bytes"; goal: under 10 MB).
 // Run with ./vimble.sh bench (or build-dir/bench/bench_history_bench).
 
 #include <malloc.h>
@@ -125,5 +128,26 @@ int main(int argc, char** argv) {
     std::printf("    100 live pings into the open window: %.2f ms each\n",
                 Ms(Clock::now() - t) / 100);
   }
+  history.reset();
+
+  const size_t beforeTexts = HeapInUse();
+  t = Clock::now();
+  auto different = std::make_unique<TPingHistory>();
+  for (int i = 0; i < TPingHistory::kDefaultCapacity; ++i) {
+    TPingRecord r;
+    r.TimeMs = QDateTime::currentMSecsSinceEpoch();
+    r.Millis = 3000;
+    r.Outcome = TPingOutcome::Failure;
+    r.Site = QStringLiteral("www.site1.example.com");
+    r.Error = QStringLiteral("Connection closed after %1 of %2 body bytes").arg(i).arg(2 * i + 7);
+    different->Add(r);
+  }
+  const double fillMs = Ms(Clock::now() - t);
+  const size_t afterTexts = HeapInUse();
+  std::printf(
+      "(d) 100,000 pings, all texts different: %.2f MB of heap (the history's own estimate "
+      "%.2f MB, %d texts kept, %.0f ms to add); goal under 10 MB: %s\n",
+      (afterTexts - beforeTexts) / 1e6, different->MemoryBytes() / 1e6, different->TextCount(),
+      fillMs, afterTexts - beforeTexts < 10'000'000 ? "met" : "MISSED");
   return 0;
 }

@@ -3,15 +3,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/file_save.h"
 #include "app/history_chart.h"
 #include "app/history_table_model.h"
 #include "pinger/locale_format.h"
@@ -21,9 +23,8 @@
 
 namespace {
 
-std::function<QString()>& SaveFileNameHook() {
-  static std::function<QString()> hook;
-  return hook;
+QString Title() {
+  return platform::Application() ? platform::Application()->Title() : QString();
 }
 
 }  // namespace
@@ -111,36 +112,64 @@ void THistoryWindow::UpdateSummary() {
 }
 
 bool THistoryWindow::SaveCsv(const QString& path) {
-  QSaveFile file(path);
-  const QByteArray csv = history_.ToCsv();
-  if (file.open(QIODevice::WriteOnly) && file.write(csv) == csv.size() && file.commit())
-    return true;
-  const QString title = platform::Application() ? platform::Application()->Title() : QString();
-  platform::MessageBox(this,
-                       QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(path) +
-                           QStringLiteral(": ") + file.errorString(),
-                       title, platform::TMsgIcon::Error);
+  const QString failure = SaveFileWhole(path, history_.ToCsv());
+  if (failure.isEmpty()) return true;
+  // Opened without a modal loop of its own, so that a ping under way ends
+  // on time while the box is up.
+  platform::OpenMessageBox(this, failure, Title(), platform::TMsgIcon::Error);
   return false;
 }
 
+// The dialog and the question after it are opened, not run: a ping under
+// way (this click may come through the pump of one) ends on time and the
+// next ones go out while they are open; the answers come by signal.
 void THistoryWindow::btnSaveCsvClick() {
-  QString path;
-  if (SaveFileNameHook()) {
-    path = SaveFileNameHook()();
-  } else {
-    path = QFileDialog::getSaveFileName(this, QStringLiteral("Save as CSV"),
-                                        QDir::home().filePath(QStringLiteral("vimble-history.csv")),
-                                        QStringLiteral("CSV files (*.csv);;All files (*)"));
+  if (saveDialog_ != nullptr) {
+    saveDialog_->raise();
+    saveDialog_->activateWindow();
+    return;
   }
-  if (!path.isEmpty()) SaveCsv(path);
+  saveDialog_ = new QFileDialog(this, QStringLiteral("Save as CSV"),
+                                QDir::home().filePath(QStringLiteral("vimble-history.csv")),
+                                QStringLiteral("CSV files (*.csv);;All files (*)"));
+  saveDialog_->setAcceptMode(QFileDialog::AcceptSave);
+  // The dialog's own question about replacing a file would run a modal loop.
+  saveDialog_->setOption(QFileDialog::DontConfirmOverwrite);
+  saveDialog_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(saveDialog_, &QFileDialog::fileSelected, this, [this](const QString& path) {
+    if (QFileInfo::exists(path)) {
+      AskToReplace(path);
+    } else {
+      SaveCsv(path);
+    }
+  });
+  saveDialog_->open();
+}
+
+QFileDialog* THistoryWindow::SaveDialog() const {
+  return saveDialog_;
+}
+
+QMessageBox* THistoryWindow::ReplaceQuestion() const {
+  return replaceQuestion_;
+}
+
+void THistoryWindow::AskToReplace(const QString& path) {
+  replaceQuestion_ =
+      new QMessageBox(QMessageBox::Warning, QStringLiteral("Save as CSV"),
+                      QDir::toNativeSeparators(path) +
+                          QStringLiteral(" already exists.\nDo you want to replace it?"),
+                      QMessageBox::Yes | QMessageBox::No, this);
+  replaceQuestion_->setDefaultButton(QMessageBox::No);
+  replaceQuestion_->setAttribute(Qt::WA_DeleteOnClose);
+  connect(replaceQuestion_, &QMessageBox::finished, this, [this, path](int answer) {
+    if (answer == QMessageBox::Yes) SaveCsv(path);
+  });
+  replaceQuestion_->open();
 }
 
 void THistoryWindow::btnClearClick() {
   history_.Clear();
-}
-
-void THistoryWindow::SetSaveFileNameHook(std::function<QString()> hook) {
-  SaveFileNameHook() = std::move(hook);
 }
 
 void THistoryWindow::changeEvent(QEvent* event) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
+class QFileDialog;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QTableView;
 class THistoryChart;
@@ -25,16 +28,19 @@ class THistoryWindow : public QWidget {
   THistoryChart* Chart() const { return chart_; }
   QString SummaryLine() const;
 
-  // Writes the CSV to `path` (replacing the file whole); on failure says so
-  // in a message box and returns false.
+  // Writes the CSV to `path` (see SaveFileWhole); on failure says so in a
+  // message box (opened, not run) and returns false.
   bool SaveCsv(const QString& path);
-  // "Save as CSV...": asks for a file name, then saves.
+  // "Save as CSV...": opens the file dialog, modal to this window only, and
+  // returns; the chosen name (after "replace it?" for an existing file) is
+  // saved when the dialog answers.
   void btnSaveCsvClick();
   void btnClearClick();
 
-  // Tests: answers the file dialog (an empty name cancels). An empty
-  // function goes back to the dialog.
-  static void SetSaveFileNameHook(std::function<QString()> hook);
+  // The file dialog and the question whether to replace a file while they
+  // are open, else null (tests answer them as a user would).
+  QFileDialog* SaveDialog() const;
+  QMessageBox* ReplaceQuestion() const;
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -42,6 +48,7 @@ class THistoryWindow : public QWidget {
 
  private:
   void UpdateSummary();
+  void AskToReplace(const QString& path);
 
   TPingHistory& history_;
   THistoryChart* chart_ = nullptr;
@@ -50,6 +57,8 @@ class THistoryWindow : public QWidget {
   QLabel* summary_ = nullptr;
   QPushButton* btnSaveCsv_ = nullptr;
   QPushButton* btnClear_ = nullptr;
+  QPointer<QFileDialog> saveDialog_;
+  QPointer<QMessageBox> replaceQuestion_;
 };
 
 // Calls `action` on a double click of the left button on the watched widget

@@ -6,6 +6,11 @@
 
 void THistoryRecorder::RunStarted() {
   history_.StartRun();
+  notice_.EndRun();
+}
+
+void THistoryRecorder::RunStopped() {
+  notice_.EndRun();
 }
 
 void THistoryRecorder::ProbeStarted() {

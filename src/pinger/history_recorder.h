@@ -18,6 +18,8 @@ class THistoryRecorder {
 
   // Start began a new ping run.
   void RunStarted();
+  // Stop ended the ping run.
+  void RunStopped();
   // The probe of a ping starts now, on the current site.
   void ProbeStarted();
   // The ping that ProbeStarted began ended so; its time and error come from

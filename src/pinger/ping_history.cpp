@@ -9,9 +9,34 @@
 
 namespace {
 
-// Shared texts beyond this many are pruned of those no kept ping uses any
-// more, so that a long history of ever-new texts cannot grow without bound.
-constexpr int kTextPruneAt = 4096;
+// The store of shared texts is bounded whatever the texts: a server can make
+// every error text differ (the byte counts in "Connection closed after N of M
+// body bytes"). Up to kExactTexts texts are kept as they are; past that a new
+// text is kept with its digits folded to "N", while there is room for such
+// forms (kAllTexts in all); past that it becomes kNotKeptText. Before a
+// text is folded, the texts no kept ping uses any more are dropped, at most
+// once every kPruneEvery pings (pruning looks through every kept ping).
+constexpr int kExactTexts = 3072;
+constexpr int kAllTexts = 4096;
+constexpr int kPruneEvery = 1024;
+// A text is cut to this many characters (the log shows it whole).
+constexpr int kLongestText = 256;
+
+QString FoldDigits(const QString& text) {
+  QString folded;
+  folded.reserve(text.size());
+  bool inNumber = false;
+  for (const QChar c : text) {
+    const bool digit = c.isDigit();
+    if (!digit) {
+      folded += c;
+    } else if (!inNumber) {
+      folded += QLatin1Char('N');
+    }
+    inNumber = digit;
+  }
+  return folded;
+}
 
 QString CsvField(const QString& text) {
   if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) &&
@@ -38,15 +63,28 @@ QString TPingRecord::ResultText() const {
 }
 
 TPingHistory::TPingHistory(int capacity, QObject* parent)
-    : QObject(parent), capacity_(std::max(1, capacity)), pruneAt_(kTextPruneAt) {}
+    : QObject(parent), capacity_(std::max(1, capacity)) {}
 
 void TPingHistory::StartRun() {
   ++run_;
 }
 
-uint32_t TPingHistory::Intern(const QString& text) {
-  const auto found = textIndex_.constFind(text);
+uint32_t TPingHistory::Intern(const QString& whole) {
+  QString text = whole.size() > kLongestText
+                     ? whole.left(kLongestText - 1) + QChar(0x2026)  // an ellipsis
+                     : whole;
+  auto found = textIndex_.constFind(text);
   if (found != textIndex_.constEnd()) return found.value();
+  if (texts_.size() >= kExactTexts) {
+    text = FoldDigits(text);
+    found = textIndex_.constFind(text);
+    if (found != textIndex_.constEnd()) return found.value();
+    if (texts_.size() >= kAllTexts - 1) {
+      text = QString::fromLatin1(kNotKeptText);
+      found = textIndex_.constFind(text);
+      if (found != textIndex_.constEnd()) return found.value();
+    }
+  }
   const auto index = static_cast<uint32_t>(texts_.size());
   texts_.append(text);
   textIndex_.insert(text, index);
@@ -73,16 +111,15 @@ void TPingHistory::CompactTexts() {
   }
   texts_ = std::move(kept);
   textIndex_ = std::move(index);
-  // Texts that are all still in use are not looked through again until
-  // their number has doubled.
-  pruneAt_ = std::max(kTextPruneAt, 2 * static_cast<int>(texts_.size()));
+  addedSincePrune_ = 0;
 }
 
 void TPingHistory::Add(const TPingRecord& record) {
   const bool full = Count() >= capacity_;
   emit AboutToAdd(full);
   // Pruned before the new texts get their numbers, which pruning changes.
-  if (texts_.size() + 2 > pruneAt_) CompactTexts();
+  if (texts_.size() + 2 > kExactTexts && addedSincePrune_ >= kPruneEvery) CompactTexts();
+  ++addedSincePrune_;
   TStored stored{record.TimeMs,       record.Millis,        run_,
                  Intern(record.Site), Intern(record.Error), record.Outcome};
   if (full) {
@@ -104,7 +141,7 @@ void TPingHistory::Clear() {
   head_ = 0;
   texts_.clear();
   textIndex_.clear();
-  pruneAt_ = kTextPruneAt;
+  addedSincePrune_ = 0;
   emit Cleared();
 }
 

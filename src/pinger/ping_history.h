@@ -53,12 +53,16 @@ struct TPingSummary {
 
 // The pings of this program run, in memory, oldest first, bounded to the
 // latest `capacity` pings. Each ping takes a small fixed record; site names
-// and error texts are kept once each and shared, so 100,000 pings stay well
-// under 10 MB. Qt Core only: the window, the chart and the tests read it.
+// and error texts are kept once each and shared, in a store of a few
+// thousand texts at most (see Intern), so 100,000 pings stay well under
+// 10 MB whatever their texts. Qt Core only: the window, the chart and the
+// tests read it.
 class TPingHistory : public QObject {
   Q_OBJECT
  public:
   static constexpr int kDefaultCapacity = 100000;
+  // What a ping's text reads once the store holds as many texts as it may.
+  static constexpr const char* kNotKeptText = "(text not kept: too many different texts)";
 
   explicit TPingHistory(int capacity = kDefaultCapacity, QObject* parent = nullptr);
 
@@ -90,6 +94,8 @@ class TPingHistory : public QObject {
 
   // The heap the history holds (records and shared texts), roughly.
   size_t MemoryBytes() const;
+  // How many different texts the history keeps.
+  int TextCount() const { return static_cast<int>(texts_.size()); }
 
  signals:
   // Around every change, so that views can follow row by row.
@@ -109,6 +115,9 @@ class TPingHistory : public QObject {
   };
 
   const TStored& Slot(int i) const { return records_[(head_ + i) % records_.size()]; }
+  // The number of a text in the shared store: the text itself while the
+  // store has room (cut to a readable length), else its form with the digits
+  // folded to "N", else kNotKeptText.
   uint32_t Intern(const QString& text);
   // Drops the shared texts that no kept ping uses any more.
   void CompactTexts();
@@ -120,7 +129,7 @@ class TPingHistory : public QObject {
   uint32_t run_ = 0;
   QStringList texts_;
   QHash<QString, uint32_t> textIndex_;
-  int pruneAt_;
+  int addedSincePrune_ = 0;
 };
 
 // A length of time as the notices and the summary write it: "45 s" under a

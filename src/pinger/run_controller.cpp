@@ -165,6 +165,8 @@ void TRunController::ProbeSite(const QString& site) {
 void TRunController::Stop() {
   TPingerState& s = M.S;
   s.RunStopped = true;
+  // Failures before the Stop and after the next Start are no row.
+  M.Recorder().RunStopped();
   M.ShowSiteLine(QString());
   ResetCountdown();
   M.ResetLog(QString::fromLatin1(TPingModel::kCleaningUp));

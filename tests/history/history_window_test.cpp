@@ -1,20 +1,28 @@
 #include <gtest/gtest.h>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAction>
 #include <QDateTime>
+#include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 
+#include "app/file_save.h"
+#include "app/file_save_test_hooks.h"
 #include "app/form_fixture.h"
 #include "app/history_chart.h"
 #include "app/history_window.h"
@@ -23,6 +31,7 @@
 #include "pinger/locale_format.h"
 #include "pinger/ping_history.h"
 #include "pinger/run_controller.h"
+#include "pinger/settings_store.h"
 #include "platform/gui/application.h"
 #include "support/fake_desktop.h"
 #include "support/http_site.h"
@@ -52,10 +61,7 @@ class HistoryWindowTest : public ::testing::Test {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     testsupport::ShownBoxes().clear();
   }
-  void TearDown() override {
-    THistoryWindow::SetSaveFileNameHook(nullptr);
-    QLocale::setDefault(QLocale::system());
-  }
+  void TearDown() override { QLocale::setDefault(QLocale::system()); }
 
   // The texts of one table row, column by column.
   static QStringList Row(const THistoryWindow& w, int row) {
@@ -128,31 +134,147 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
   ASSERT_NE(save, nullptr);
   EXPECT_EQ(save->text(), "Save as CSV...");
 
+  // The dialog is open (not run) and answered as a user would.
+  const auto answer = [&](const QString& name) {
+    save->click();
+    QFileDialog* dialog = window.SaveDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    if (name.isEmpty()) {
+      dialog->reject();
+    } else {
+      dialog->selectFile(name);
+      static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.SaveDialog(), nullptr);
+  };
   const QString path = dir.filePath("pings.csv");
-  THistoryWindow::SetSaveFileNameHook([&] { return path; });
-  save->click();
+  answer(path);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QString day = QDate::currentDate().toString("yyyy-MM-dd");
-  EXPECT_EQ(file.readAll(), ("Time,Site,Result,Seconds\r\n" + day +
-                             " 09:30:20,b.example,[10061] Connection refused,3.000\r\n" + day +
-                             " 09:30:00,a.example,OK,0.250\r\n")
-                                .toUtf8());
+  const QByteArray csv = ("Time,Site,Result,Seconds\r\n" + day +
+                          " 09:30:20,b.example,[10061] Connection refused,3.000\r\n" + day +
+                          " 09:30:00,a.example,OK,0.250\r\n")
+                             .toUtf8();
+  EXPECT_EQ(file.readAll(), csv);
+  file.close();
   EXPECT_TRUE(testsupport::ShownBoxes().empty());
 
   // Cancelled dialog: nothing written, nothing said.
-  THistoryWindow::SetSaveFileNameHook([] { return QString(); });
-  save->click();
+  answer(QString());
   EXPECT_TRUE(testsupport::ShownBoxes().empty());
+
+  // An existing file: replaced only if the user says so.
+  for (const auto button : {QMessageBox::No, QMessageBox::Yes}) {
+    SCOPED_TRACE(button);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("old");
+    file.close();
+    answer(path);
+    QMessageBox* question = window.ReplaceQuestion();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->text(),
+              QDir::toNativeSeparators(path) + " already exists.\nDo you want to replace it?");
+    question->button(button)->click();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), button == QMessageBox::Yes ? csv : QByteArray("old"));
+    file.close();
+  }
 
   // A folder that does not exist: the user is told, with the file's name.
   const QString bad = dir.filePath("missing/pings.csv");
-  THistoryWindow::SetSaveFileNameHook([&] { return bad; });
-  save->click();
+  EXPECT_FALSE(window.SaveCsv(bad));
   ASSERT_EQ(testsupport::ShownBoxes().size(), 1u);
-  EXPECT_TRUE(testsupport::ShownBoxes()[0].Text.startsWith("Unable to write to " + bad))
+  EXPECT_EQ(testsupport::ShownBoxes()[0].Text,
+            "Unable to write to " + bad + ": No such file or directory")
       << testsupport::ShownBoxes()[0].Text.toStdString();
   EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
+}
+
+// Where the CSV may go. The read-only folder is met as another user would
+// meet it (root's file-system identity switched to "nobody" for the call, so
+// its modes hold); the full disk is /dev/full behind a symbolic link, with
+// the test hook that lets a device be written in place.
+TEST_F(HistoryWindowTest, CsvTargetsAreWrittenOrRefusedUntouched) {
+  struct TCase {
+    const char* Name;
+    std::function<void(const QString& path)> Make;
+    bool AsOtherUser, DevicesInPlace;
+    const char* Failure;  // after the path; null: written
+    QByteArray Left;      // what the target holds afterwards, null: not a file
+  };
+  const QByteArray csv = "Time,Site,Result,Seconds\r\n";
+  const auto file = [](const char* mode, const QByteArray& bytes) {
+    return [=](const QString& path) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+      f.close();
+      ::chmod(QFile::encodeName(path).constData(), std::stoi(mode, nullptr, 8));
+    };
+  };
+  const TCase cases[] = {
+      {"a new name", [](const QString&) {}, false, false, nullptr, csv},
+      {"a regular file", file("644", "old contents"), false, false, nullptr, csv},
+      {"a FIFO",
+       [](const QString& p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p), 0644), 0); },
+       false,
+       false,
+       " is not a regular file",
+       {}},
+      {"a folder",
+       [](const QString& p) { ASSERT_TRUE(QDir().mkdir(p)); },
+       false,
+       false,
+       " is not a regular file",
+       {}},
+      {"a writable file in a read-only folder", file("666", "old contents"), true, false, nullptr,
+       csv},
+      {"a read-only file in a read-only folder", file("444", "old contents"), true, false,
+       ": Permission denied", "old contents"},
+      {"a device",
+       [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/full", p)); },
+       false,
+       false,
+       " is not a regular file",
+       {}},
+      {"a full disk",
+       [](const QString& p) { ASSERT_TRUE(QFile::link("/dev/full", p)); },
+       false,
+       true,
+       ": No space left on device",
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(
+        dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                        QFileDevice::ReadOther | QFileDevice::ExeOther));
+    const QString path = dir.filePath("pings.csv");
+    c.Make(path);
+    if (c.AsOtherUser) ::chmod(QFile::encodeName(dir.path()).constData(), 0555);
+    SetDevicesWrittenInPlace(c.DevicesInPlace);
+    const int formerFsUid = c.AsOtherUser ? ::setfsuid(65534) : -1;
+    const QString failure = SaveFileWhole(path, csv);
+    if (formerFsUid >= 0) ::setfsuid(static_cast<uid_t>(formerFsUid));
+    SetDevicesWrittenInPlace(false);
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    EXPECT_EQ(failure, c.Failure == nullptr ? QString()
+                       : c.Failure[0] == ' '
+                           ? path + QString::fromLatin1(c.Failure)
+                           : "Unable to write to " + path + QString::fromLatin1(c.Failure));
+    const QFileInfo target(path);
+    if (c.Left.isNull()) {
+      EXPECT_FALSE(target.isFile() && !target.isSymLink()) << "replaced by a file";
+    } else {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+      EXPECT_EQ(f.readAll(), c.Left);
+    }
+  }
 }
 
 // The chart draws what the history holds: points for successes in its
@@ -333,6 +455,39 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
   EXPECT_EQ(s.Successes, 3);
   EXPECT_EQ(s.Failures, 1);
   EXPECT_EQ(s.Canceled, 1);
+}
+
+// A ping waiting for a slow server goes on while the file dialog is open:
+// it ends on time as a success, and the dialog is still open afterwards.
+TEST_F(HistoryFormTest, APingEndsOnTimeWhileTheSaveDialogIsOpen) {
+  THttpSite slow(THttpSite::TMode::Answer, 2000);
+  WriteSites({QString::fromLatin1(slow.Site())});
+  MakeForm();
+  M().SetSetting(TSetting::Timeout, 3);
+  W().historyAction->trigger();
+  THistoryWindow* window = Form().HistoryWindow();
+  ASSERT_NE(window, nullptr);
+  // The button is pressed while the ping waits, through the ping's pump.
+  QTimer::singleShot(200, window,
+                     [window] { window->findChild<QPushButton*>("btnSaveCsv")->click(); });
+  // A dialog run in a loop of its own would hold the ping: closed after a
+  // while so that the test fails rather than hangs.
+  QTimer::singleShot(4000, window, [window] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    if (window->SaveDialog()) window->SaveDialog()->reject();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  M().Run().Start();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_LT(took, std::chrono::milliseconds(2500));
+  ASSERT_NE(window->SaveDialog(), nullptr);
+  EXPECT_TRUE(window->SaveDialog()->isVisible());
+  TPingHistory& history = M().Recorder().History();
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(history.At(0).Outcome, TPingOutcome::Success);
+  window->SaveDialog()->reject();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window->SaveDialog(), nullptr);
 }
 
 }  // namespace

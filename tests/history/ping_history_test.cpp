@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -276,6 +278,67 @@ TEST_F(PingHistoryTest, EverNewErrorTextsStayBounded) {
   }
 }
 
+// Every ping with a text of its own (a server can choose the byte counts of
+// "Connection closed after N of M body bytes"): the store of texts stays
+// bounded; each ping keeps its text whole (cut to 256 characters) while there
+// is room, else with its digits folded to "N", else a shared marker.
+TEST_F(PingHistoryTest, AllDifferentTextsStayBoundedAndReadable) {
+  struct TCase {
+    const char* Name;
+    int Pings;
+    std::function<QString(int)> Text;
+    QString Newest;  // what the newest ping's text reads
+  };
+  const auto closed = [](int i) {
+    return QStringLiteral("Connection closed after %1 of %2 body bytes").arg(i).arg(i + 7);
+  };
+  const auto letters = [](int i) {
+    QString s;
+    for (int k = 0; k < 5; ++k, i /= 26) s += QChar('a' + i % 26);
+    return s;
+  };
+  const TCase cases[] = {
+      {"byte counts chosen by the server", 100000, closed,
+       "Connection closed after N of N body bytes"},
+      {"four times the bound", 400000, closed, "Connection closed after N of N body bytes"},
+      {"texts without digits", 100000, [&](int i) { return "Refused by " + letters(i); },
+       TPingHistory::kNotKeptText},
+      {"long texts", 20000, [&](int i) { return letters(i).repeated(2000); },
+       TPingHistory::kNotKeptText},
+  };
+  const QRegularExpression digits(QStringLiteral("\\d+"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPingHistory history;
+    for (int i = 0; i < c.Pings; ++i) {
+      TPingRecord r;
+      r.TimeMs = At(i);
+      r.Outcome = TPingOutcome::Failure;
+      r.Site = QStringLiteral("example.com");
+      r.Error = c.Text(i);
+      history.Add(r);
+    }
+    EXPECT_LE(history.MemoryBytes(), 10u * 1000 * 1000);
+    EXPECT_LE(history.TextCount(), 4096);
+    const int first = c.Pings - history.Count();
+    int whole = 0;
+    for (int i = 0; i < history.Count(); ++i) {
+      const TPingRecord r = history.At(i);
+      QString text = c.Text(first + i);
+      if (text.size() > 256) text = text.left(255) + QChar(0x2026);
+      whole += r.Error == text;
+      if (r.Error != text && r.Error != QString(text).replace(digits, "N") &&
+          r.Error != TPingHistory::kNotKeptText) {
+        ADD_FAILURE() << i << ": " << r.Error.toStdString();
+        break;
+      }
+      ASSERT_EQ(r.Site, "example.com");
+    }
+    EXPECT_GE(whole, 3000);
+    EXPECT_EQ(history.At(history.Count() - 1).Error, c.Newest);
+  }
+}
+
 TEST_F(PingHistoryTest, AHundredThousandPingsTakeLessThanTenMegabytes) {
   TPingHistory history;
   const char* errors[] = {"Operation timed out", "Connection refused", "Host not found"};
@@ -339,7 +402,7 @@ struct TNoticeCase {
   std::vector<std::pair<int, const char*>> Expected;  // step index, summary
 };
 
-TEST(ConnectionNoticeTest, LostAfterThreeFailuresBackAtTheNextSuccess) {
+TEST(ConnectionNoticeTest, LostAfterThreeFailuresInARunBackAtTheNextSuccess) {
   const TNoticeCase cases[] = {
       {"off: nothing",
        {{{0, 'F'}, false}, {{30, 'F'}, false}, {{60, 'F'}, false}, {{420, 'S', 100}, false}},
@@ -397,12 +460,44 @@ TEST(ConnectionNoticeTest, LostAfterThreeFailuresBackAtTheNextSuccess) {
         {{150, 'F'}, true},
         {{180, 'S', 0}, true}},
        {{2, "Internet connection lost"}}},
+      // 'R' ends the ping run (Stop, or the Start of the next run).
+      {"failures on both sides of a Stop are no row",
+       {{{0, 'F', 2000}, true},
+        {{10, 'F', 2000}, true},
+        {{12, 'R'}, true},
+        {{42, 'R'}, true},
+        {{42, 'F', 2000}, true},
+        {{54, 'S', 0}, true}},
+       {}},
+      {"a loss announced before a Stop: no second notice, back after the time inside the runs",
+       {{{0, 'F', 0}, true},
+        {{10, 'F', 0}, true},
+        {{20, 'F', 5000}, true},
+        {{30, 'R'}, true},
+        {{300, 'R'}, true},
+        {{300, 'F', 0}, true},
+        {{305, 'F', 0}, true},
+        {{310, 'F', 0}, true},
+        {{320, 'S', 0}, true}},
+       {{2, "Internet connection lost"}, {8, "Internet connection back after 45 s"}}},
+      {"a loss announced before a Stop, the next run starts with a success",
+       {{{0, 'F', 0}, true},
+        {{10, 'F', 0}, true},
+        {{20, 'F', 0}, true},
+        {{25, 'R'}, true},
+        {{3600, 'R'}, true},
+        {{3600, 'S', 1000}, true}},
+       {{2, "Internet connection lost"}, {5, "Internet connection back after 21 s"}}},
   };
   for (const TNoticeCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TConnectionNotice notice;
     std::vector<std::pair<int, QString>> shown;
     for (size_t i = 0; i < c.Steps.size(); ++i) {
+      if (c.Steps[i].first.Kind == 'R') {
+        notice.EndRun();
+        continue;
+      }
       if (auto n = notice.Feed(Record(c.Steps[i].first), c.Steps[i].second))
         shown.emplace_back(static_cast<int>(i), n->Summary);
     }

@@ -37,32 +37,38 @@ QMessageBox::Icon ToQt(TMsgIcon icon) {
   }
   return QMessageBox::NoIcon;
 }
+// The test hook takes the message, or nobody is there to answer (the text
+// goes to stderr): true when no box is to be shown.
+bool NoBox(const QString& text, const QString& caption, TMsgIcon icon) {
+  if (Hook()) {
+    Hook()(text, caption, icon);
+    return true;
+  }
+  if (!Unattended()) return false;
+  WriteToStderr(text, caption);
+  return true;
+}
 }  // namespace
 
 void MessageBox(QWidget* owner, const QString& text, const QString& caption, TMsgIcon icon) {
-  if (Hook()) {
-    Hook()(text, caption, icon);
-    return;
-  }
-  if (Unattended()) {
-    WriteToStderr(text, caption);
-    return;
-  }
+  if (NoBox(text, caption, icon)) return;
   QMessageBox box(ToQt(icon), caption, text, QMessageBox::Ok, owner);
   box.exec();
   // Closed by SetUnattended(true), not by a person: the text may be unread.
   if (Unattended()) WriteToStderr(text, caption);
 }
 
+QWidget* OpenMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                        TMsgIcon icon) {
+  if (NoBox(text, caption, icon)) return nullptr;
+  auto* box = new QMessageBox(ToQt(icon), caption, text, QMessageBox::Ok, owner);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+  return box;
+}
+
 QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon) {
-  if (Hook()) {
-    Hook()(text, caption, icon);
-    return nullptr;
-  }
-  if (Unattended()) {
-    WriteToStderr(text, caption);
-    return nullptr;
-  }
+  if (NoBox(text, caption, icon)) return nullptr;
   auto* box = new QMessageBox(ToQt(icon), caption, text, QMessageBox::Ok);
   box->setWindowModality(Qt::NonModal);
   // A window of its own, not a dialog: an X11 dialog without a parent is

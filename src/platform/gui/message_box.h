@@ -20,6 +20,13 @@ void MessageBox(QWidget* owner, const QString& text, const QString& caption,
 // test hook took the message) lets the caller close it early.
 QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon = TMsgIcon::None);
 
+// The same box, modal to its owner's window only, opened without a modal loop
+// of its own (QMessageBox::open): the call returns at once and the program's
+// timers and sockets go on while the box is up. It deletes itself when closed;
+// null when the test hook took the message or nobody is there to answer.
+QWidget* OpenMessageBox(QWidget* owner, const QString& text, const QString& caption,
+                        TMsgIcon icon = TMsgIcon::None);
+
 // Once the program is ending on a signal (session end, kill) nobody is there
 // to answer a box. SetUnattended(true) closes every box that is open, and
 // from then on MessageBox() and ShowNotice() show nothing: the text of a box
@@ -28,8 +35,8 @@ QWidget* ShowNotice(const QString& text, const QString& caption, TMsgIcon icon =
 void SetUnattended(bool unattended);
 bool Unattended();
 
-// Test hook: when set, MessageBox() and ShowNotice() call it instead of opening a box, so a
-// test never blocks on a modal dialog. Pass an empty function to undo.
+// Test hook: when set, MessageBox(), OpenMessageBox() and ShowNotice() call it instead of opening a
+// box, so a test never blocks on a modal dialog. Pass an empty function to undo.
 using TMessageBoxHook =
     std::function<void(const QString& text, const QString& caption, TMsgIcon icon)>;
 void SetMessageBoxHook(TMessageBoxHook hook);
