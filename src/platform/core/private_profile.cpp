@@ -216,6 +216,11 @@ void TPrivateProfile::Parse(QByteArray data) {
       data.remove(0, kUtf8ByteOrderMark.size());
     }
     text_ = std::move(data);
+    // Bytes that start like UTF-16 but are none: a change could make them
+    // whole UTF-16, which the next read would decode, so that no key read
+    // back as written. Such a file is read but never written.
+    ambiguous_ = byteOrderMark_.isEmpty() && (text_.startsWith(kUtf16LeByteOrderMark) ||
+                                              text_.startsWith(kUtf16BeByteOrderMark));
   }
   const TSpan first = LineAt(0);
   if (first.Next > first.End) lineEnding_ = text_.mid(first.End, first.Next - first.End);
@@ -296,6 +301,7 @@ bool TPrivateProfile::WriteString(const QString& section, const QString& key,
   const QString sectionName = section.trimmed();
   const QString keyName = key.trimmed();
   // Anything that would read back as something else is refused.
+  if (ambiguous_) return false;
   if (sectionName.isEmpty() || HasLineBreak(sectionName) ||
       sectionName.contains(QLatin1Char(']'))) {
     return false;
@@ -365,7 +371,7 @@ bool TPrivateProfile::LastLineBlank() const {
 }
 
 bool TPrivateProfile::UpdateFile() {
-  if (loadFailed_) return false;
+  if (loadFailed_ || ambiguous_) return false;
   const QFileInfo info(path_);
   if (bareName_ && !QDir().mkpath(info.absolutePath())) return false;
   // A read-only file is left alone, even though the rename would replace it.

@@ -117,6 +117,9 @@ class TPrivateProfile {
   bool bareName_ = false;
   bool loadFailed_ = false;
   bool tooLarge_ = false;
+  // Read as bytes although it starts with a UTF-16 byte order mark: never
+  // written (see Parse).
+  bool ambiguous_ = false;
   bool modified_ = false;
   TEncoding encoding_ = TEncoding::EightBit;
   QByteArray lineEnding_ = "\n";
