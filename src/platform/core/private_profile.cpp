@@ -245,7 +245,11 @@ QByteArray TPrivateProfile::Text() const {
   QStringEncoder encoder(
       encoding_ == TEncoding::Utf16BE ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE,
       QStringEncoder::Flag::Stateless);
-  return byteOrderMark_ + encoder(QString::fromUtf8(text_));
+  // A U+FEFF at the start of the text is text (it followed the mark), which
+  // QString::fromUtf8 would drop as a mark of its own.
+  QStringDecoder decoder(QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+  return byteOrderMark_ + encoder(decoder(text_));
 }
 
 std::optional<TPrivateProfile::TSpan> TPrivateProfile::FindSection(const QString& section) const {
