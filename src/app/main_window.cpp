@@ -378,30 +378,26 @@ void TfrmPing::BuildComponents() {
   c.trayIcon->Loaded();
 }
 
-QSlider* TfrmPing::SliderOf(TSetting setting) const {
+// The slider and caption of each setting that has a range.
+std::pair<QSlider*, QLabel*> TfrmPing::SliderControls(TSetting setting) const {
   switch (setting) {
     case TSetting::Interval:
-      return ui.intervalSlider;
+      return {ui.intervalSlider, ui.intervalCaption};
     case TSetting::Timeout:
-      return ui.timeoutSlider;
+      return {ui.timeoutSlider, ui.timeoutCaption};
     case TSetting::StopAfter:
-      return ui.stopAfterSlider;
+      return {ui.stopAfterSlider, ui.stopAfterCaption};
     default:
-      return nullptr;
+      return {nullptr, nullptr};
   }
 }
 
+QSlider* TfrmPing::SliderOf(TSetting setting) const {
+  return SliderControls(setting).first;
+}
+
 QLabel* TfrmPing::CaptionOf(TSetting setting) const {
-  switch (setting) {
-    case TSetting::Interval:
-      return ui.intervalCaption;
-    case TSetting::Timeout:
-      return ui.timeoutCaption;
-    case TSetting::StopAfter:
-      return ui.stopAfterCaption;
-    default:
-      return nullptr;
-  }
+  return SliderControls(setting).second;
 }
 
 QAction* TfrmPing::ActionOf(TSetting setting) const {

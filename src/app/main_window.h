@@ -3,6 +3,7 @@
 #include <QPixmap>
 #include <QWidget>
 #include <memory>
+#include <utility>
 
 #include "pinger/ping_model.h"
 
@@ -125,6 +126,7 @@ class TfrmPing : public QWidget {
   void BindModel();
   void BindControls();
   QAction* AddCheckItem(const QString& caption, TSetting setting, int tag);
+  std::pair<QSlider*, QLabel*> SliderControls(TSetting setting) const;
   void ShowNotice(const QString& summary, const QString& body);
   void BringBackUnheard();
 
