@@ -4,10 +4,11 @@
 #include <cstdint>
 
 // Milliseconds from the start of TagHTTP::Get to the end of each phase; -1 where the phase was not
-// reached. A phase added later (a handshake, say) is one more field here, -1 by default.
+// reached (TlsMs stays -1 for a plain http ping, which has no handshake).
 struct TProbeTimes {
   int32_t LookupMs = -1;
   int32_t ConnectMs = -1;
+  int32_t TlsMs = -1;
   int32_t FirstByteMs = -1;
   int32_t EndMs = -1;
 };

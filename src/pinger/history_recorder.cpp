@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "net/tag_http.h"
 #include "pinger/ping_model.h"
 
 void THistoryRecorder::RunStarted() {
@@ -25,6 +26,7 @@ void THistoryRecorder::PingEnded(TPingOutcome outcome) {
   ping.Outcome = outcome;
   ping.Site = probeSite_;
   if (outcome == TPingOutcome::Failure) ping.Error = M.S.LastErrorText;
+  ping.Times = M.HttpProbe().Outcome().Times;
   Record(ping);
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "net/probe_outcome.h"
+
 // How one ping ended.
 enum class TPingOutcome : uint8_t {
   Success,   // no error (a reply cut short by "Rapid ping recovery" included)
@@ -24,6 +26,9 @@ struct TPingRecord {
   uint32_t Run = 0;  // the ping run it belonged to (set by the history)
   QString Site;
   QString Error;  // a failure's text, as the log showed it after "Error: "
+  // When each phase of the probe ended, in ms from its start; -1 where the
+  // phase did not happen (see TProbeTimes).
+  TProbeTimes Times;
 
   // What the table's result column shows: "OK", the error text or "Cancelled".
   QString ResultText() const;
@@ -48,6 +53,12 @@ struct TPingSummary {
   double AvailabilityPercent = 0;  // successes / (successes + failures)
   double MedianSeconds = 0;        // over the successes
   double Percentile95Seconds = 0;  // nearest rank, over the successes
+  // The median length of each phase over the successes that went through
+  // it, in seconds; empty where no success did (no https ping: no TLS).
+  std::optional<double> LookupMedianSeconds;
+  std::optional<double> ConnectMedianSeconds;
+  std::optional<double> TlsMedianSeconds;
+  std::optional<double> FirstByteMedianSeconds;
   std::optional<TOutage> LongestOutage;
 };
 
