@@ -26,6 +26,9 @@ packages+=(at-spi2-core python3-pyatspi xdotool)
 # The Wayland tests: a compositor (drawn into the X server, clicked with
 # xdotool), its X11 server, and the toolkit's Wayland platform.
 packages+=(weston xwayland qt6-wayland)
+# https pings (OpenSSL, and its command for the tests' certificates) and the
+# history file (Qt SQL's SQLite driver, and the sqlite3 shell for the tests).
+packages+=(libssl-dev openssl libqt6sql6-sqlite sqlite3)
 
 # Installs what is missing of "${packages[@]}"; arguments go to apt-get install.
 install_missing() {
