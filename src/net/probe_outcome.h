@@ -11,6 +11,29 @@ struct TProbeTimes {
   int32_t TlsMs = -1;
   int32_t FirstByteMs = -1;
   int32_t EndMs = -1;
+
+  // The phases a ping goes through, in order, and how long each took (ms), or
+  // -1 where it did not happen: the lookup from the start, the connect from
+  // the lookup's end, the handshake from the connect's end, the wait for the
+  // first byte from the end of the handshake (else of the connect).
+  enum class TPhase { Lookup, Connect, Tls, FirstByte };
+  static constexpr int kPhaseCount = 4;
+  int32_t PhaseMs(TPhase phase) const {
+    switch (phase) {
+      case TPhase::Lookup:
+        return LookupMs;
+      case TPhase::Connect:
+        return Length(LookupMs, ConnectMs);
+      case TPhase::Tls:
+        return Length(ConnectMs, TlsMs);
+      case TPhase::FirstByte:
+        return Length(TlsMs >= 0 ? TlsMs : ConnectMs, FirstByteMs);
+    }
+    return -1;
+  }
+
+ private:
+  static int32_t Length(int32_t from, int32_t to) { return from >= 0 && to >= from ? to - from : -1; }
 };
 
 // How one exchange of a probe ended. An expected failure (a refused port, an
