@@ -4,6 +4,7 @@
 
 #include "fuzz_targets.h"
 #include "net/tag_http.h"
+#include "pinger/site_entry.h"
 #include "pinger/site_list.h"
 #include "platform/core/winsock.h"
 
@@ -21,16 +22,27 @@ int Sites(const uint8_t* data, size_t size) {
               !site.contains(QChar(0)),
           "an entry holds no line end and no zero");
     Check(site.size() <= TSiteList::kMaxLineLength, "no entry is longer than a line may be");
+    Check(!site_entry::IsComment(site), "no comment is an entry");
+    const site_entry::TScheme scheme = site_entry::SchemeOf(site);
+    Check(scheme != site_entry::TScheme::Other, "no entry has another scheme");
     if (++checked > 64) break;  // enough of one input
-    // As a ping does: the site between the scheme and the page.
-    const QString url = QStringLiteral("http://") + site + QStringLiteral("/index.html");
+    // As a ping does: a bare site between the scheme and the page, a URL as
+    // written.
+    const QString url = site_entry::SiteUrl(site);
+    Check(url == site || scheme == site_entry::TScheme::None, "a URL is used as written");
+    if (scheme == site_entry::TScheme::Https) continue;  // the HTTP probe's URL checks end here
     Check(probe.SetURL(url), "a URL with the right scheme is accepted");
     Check(probe.URL() == url, "URL reads back as set");
-    Check(probe.Path().startsWith(QLatin1Char('/')) &&
-              probe.Path().endsWith(QLatin1String("/index.html")),
-          "the path is the site's own path and the page");
-    Check(probe.Server() + probe.Path() == site + QStringLiteral("/index.html"),
-          "server and path together are the whole site and page");
+    // What follows the scheme: the server, then the path ("/" when none).
+    const QString rest = url.mid(7);
+    Check(probe.Path().startsWith(QLatin1Char('/')), "the path starts with '/'");
+    Check(probe.Server() + probe.Path() ==
+              (rest.contains(QLatin1Char('/')) ? rest : rest + QLatin1Char('/')),
+          "server and path together are the whole URL after the scheme");
+    if (scheme == site_entry::TScheme::None) {
+      Check(probe.Path().endsWith(QLatin1String("/index.html")),
+            "a bare site's path is its own path and the page");
+    }
     Check(!probe.Server().contains(QLatin1Char('/')), "the server holds no '/'");
     // The split gives the server back whole: "[host]" for a bracketed IPv6
     // address, then ":" and the port text when there is a port.

@@ -6,6 +6,7 @@
 #include "pinger/history_recorder.h"
 #include "pinger/ping_model.h"
 #include "pinger/probe_results.h"
+#include "pinger/site_entry.h"
 #include "pinger/site_list.h"
 #include "platform/core/clock.h"
 #include "platform/core/message_pump.h"
@@ -158,7 +159,7 @@ void TRunController::ProbeSite(const QString& site) {
   M.S.HttpProbeRunning = true;
   // Whether the ping failed is known from the error event; a refused URL
   // was reported through it too.
-  if (http.SetURL(QStringLiteral("http://") + site + QStringLiteral("/index.html"))) http.Get();
+  if (http.SetURL(site_entry::SiteUrl(site))) http.Get();
   M.S.HttpProbeRunning = false;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "pinger/ping_model.h"
+#include "pinger/site_entry.h"
 #include "platform/core/paths.h"
 #include "platform/core/random.h"
 #include "platform/core/regular_file.h"
@@ -22,6 +23,17 @@ QString FindSiteFile(const QString& directory) {
     if (name.compare(kSiteFileName, Qt::CaseInsensitive) == 0) return dir.filePath(name);
   }
   return QString();
+}
+
+// The notice for lines of the file left out: "has 1 line <what> - skipping
+// it" or "has N lines <what> - skipping them"; none for none.
+void AddSkippedLines(QStringList& problems, const QString& name, int count, const QString& what) {
+  if (count == 1) {
+    problems.append(name + QStringLiteral("has 1 line ") + what + QStringLiteral(" - skipping it"));
+  } else if (count > 1) {
+    problems.append(name + QStringLiteral("has %1 lines ").arg(count) + what +
+                    QStringLiteral(" - skipping them"));
+  }
 }
 
 }  // namespace
@@ -71,19 +83,25 @@ QString TSiteList::SiteFilePath() {
   return QDir(platform::ProgramDirectory()).filePath(kSiteFileName);
 }
 
-QStringList TSiteList::SplitSiteText(const QByteArray& bytes, int* longLines) {
+QStringList TSiteList::SplitSiteText(const QByteArray& bytes, int* longLines, int* otherSchemes) {
   QByteArray data = bytes;
   const qsizetype nul = data.indexOf('\0');
   if (nul >= 0) data.truncate(nul);
   const QString text = QString::fromLocal8Bit(data);
   QStringList lines;
   int skipped = 0;
+  int unusable = 0;
   // A line cut to fit would ping another host: a long line is left out whole.
+  // A comment of any length is no site and worth no word.
   const auto add = [&](qsizetype start, qsizetype length) {
+    const QString line = text.mid(start, length);
+    if (site_entry::IsComment(line)) return;
     if (length > kMaxLineLength) {
       ++skipped;
+    } else if (site_entry::SchemeOf(line) == site_entry::TScheme::Other) {
+      ++unusable;
     } else {
-      lines.append(text.mid(start, length));
+      lines.append(line);
     }
   };
   qsizetype start = 0;
@@ -96,6 +114,7 @@ QStringList TSiteList::SplitSiteText(const QByteArray& bytes, int* longLines) {
   }
   if (start < text.size()) add(start, text.size() - start);
   if (longLines != nullptr) *longLines = skipped;
+  if (otherSchemes != nullptr) *otherSchemes = unusable;
   return lines;
 }
 
@@ -129,17 +148,14 @@ void TSiteList::LoadSiteList() {
     if (file.Result == platform::TFileRead::Read) {
       bool cut = false;
       int longLines = 0;
-      M.Sites = SplitSiteText(WholeLinesWithinBound(std::move(file.Bytes), cut), &longLines);
+      int otherSchemes = 0;
+      M.Sites = SplitSiteText(WholeLinesWithinBound(std::move(file.Bytes), cut), &longLines,
+                              &otherSchemes);
       if (cut)
         problems.append(name + QStringLiteral("is larger than 1 MiB - using its first 1 MiB"));
-      if (longLines == 1) {
-        problems.append(name +
-                        QStringLiteral("has 1 line longer than 1,024 characters - skipping it"));
-      } else if (longLines > 1) {
-        problems.append(name + QStringLiteral("has %1 lines longer than 1,024 characters - "
-                                              "skipping them")
-                                   .arg(longLines));
-      }
+      AddSkippedLines(problems, name, longLines, QStringLiteral("longer than 1,024 characters"));
+      AddSkippedLines(problems, name, otherSchemes,
+                      QStringLiteral("with a scheme other than http:// or https://"));
       if (M.Sites.isEmpty()) {
         problems.append(name + QStringLiteral("holds no sites - using the built-in list"));
       }

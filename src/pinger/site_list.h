@@ -30,9 +30,12 @@ class TSiteList {
   // Splits the file's bytes into entries: lines end with CR, LF or CR LF; a
   // last line without a line end counts; a line end at the very end adds no
   // empty entry; a zero byte ends the text. Entries are kept as written. A
-  // line longer than kMaxLineLength characters is left out; longLines (when
-  // given) receives how many were.
-  static QStringList SplitSiteText(const QByteArray& bytes, int* longLines = nullptr);
+  // comment line (first non-blank character "#") is left out; so is a line
+  // longer than kMaxLineLength characters, and an entry with a scheme other
+  // than http:// or https://. longLines and otherSchemes (when given)
+  // receive how many of the last two were left out.
+  static QStringList SplitSiteText(const QByteArray& bytes, int* longLines = nullptr,
+                                   int* otherSchemes = nullptr);
 
   // Reads at most kMaxFileBytes of the file; when it holds more, cut is set
   // and the line the bound goes through is left out.

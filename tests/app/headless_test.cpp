@@ -221,6 +221,26 @@ TEST_F(HeadlessTest, UnreadableFilesAreSaidOnStandardErrorAndTheRunGoesOn) {
   EXPECT_TRUE(QFileInfo(QDir(Settings()).filePath("BRIX.INI")).isDir());
 }
 
+// A URL copied from the address bar is pinged as written, with its own path
+// and query; a comment and a line with another scheme are no sites, and only
+// the second is said.
+TEST_F(HeadlessTest, AUrlInTheSiteListIsPingedAsWritten) {
+  THttpSite site;
+  const QByteArray url = "http://127.0.0.1:" + QByteArray::number(site.Port()) + "/x.html?q=1";
+  WriteSites({"# my sites", "ftp://127.0.0.1/", url});
+  Start({"--count", "1"});
+  ASSERT_EQ(Finish(), 0);
+  const QStringList lines = Lines();
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.first(), "Connecting to " + url);
+  ASSERT_EQ(site.Requests().size(), 1);
+  EXPECT_TRUE(site.Requests()[0].startsWith("GET /x.html?q=1 HTTP/1.1\r\n"))
+      << site.Requests()[0].toStdString();
+  EXPECT_EQ(QString::fromUtf8(process_.readAllStandardError()),
+            "vimble: SITES.TXT has 1 line with a scheme other than http:// or https:// - skipping "
+            "it\n");
+}
+
 // tinyproxy run in the foreground from a scratch folder of its own (open to
 // all: it drops root for nobody), listening on 127.0.0.1.
 class TTinyproxy {

@@ -30,6 +30,13 @@ TEST(SiteTextTest, LineRules) {
       {"LF CR is two line ends", QByteArray("alpha\n\rbeta"), {"alpha", "", "beta"}},
       {"nothing", QByteArray(), {}},
       {"a lone line end", QByteArray("\r\n"), {""}},
+      {"comment lines left out",
+       QByteArray("# my sites\nalpha\n  \t# off\r\n#\rbeta"),
+       {"alpha", "beta"}},
+      {"a later # is part of the entry", QByteArray("alpha #1\n"), {"alpha #1"}},
+      {"entries with http or https kept",
+       QByteArray("https://example.org/page\nHTTP://[::1]:81/x?q=1\n"),
+       {"https://example.org/page", "HTTP://[::1]:81/x?q=1"}},
   };
   for (const TSplitCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -61,6 +68,31 @@ TEST(SiteTextTest, LinesLongerThanTheBoundAreLeftOutWhole) {
     int skipped = -1;
     EXPECT_EQ(TSiteList::SplitSiteText(c.Bytes, &skipped), c.Expected);
     EXPECT_EQ(skipped, c.Skipped);
+  }
+}
+
+TEST(SiteTextTest, EntriesWithAnotherSchemeAreLeftOutAndCounted) {
+  const QByteArray tooLong = "ftp://" + QByteArray(1024, 'c');
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QStringList Expected;
+    int Long;
+    int Other;
+  } cases[] = {
+      {"ftp, file and ws", "ftp://a\nalpha\nfile:///etc/hosts\nws://b\n", {"alpha"}, 0, 3},
+      {"in any letter case", "FTP://a\nHttps://b\n", {"Https://b"}, 0, 1},
+      {"a colon is no scheme", "localhost:8080\n[::1]:81\n", {"localhost:8080", "[::1]:81"}, 0, 0},
+      {"a long line counts as long", tooLong + "\nalpha", {"alpha"}, 1, 0},
+      {"a comment is no entry", "# ftp://a\nalpha", {"alpha"}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    int longLines = -1;
+    int otherSchemes = -1;
+    EXPECT_EQ(TSiteList::SplitSiteText(c.Bytes, &longLines, &otherSchemes), c.Expected);
+    EXPECT_EQ(longLines, c.Long);
+    EXPECT_EQ(otherSchemes, c.Other);
   }
 }
 
@@ -211,6 +243,25 @@ TEST_F(SiteListTest, AnOversizedFileOrLineIsBoundedAndSaid) {
        {},
        "SITES.TXT is larger than 1 MiB - using its first 1 MiB - "
        "SITES.TXT holds no sites - using the built-in list"},
+      {"one line with another scheme",
+       sites + "ftp://example.org\n",
+       0,
+       {"alpha", "beta"},
+       "SITES.TXT has 1 line with a scheme other than http:// or https:// - skipping it"},
+      {"long lines, other schemes and nothing left",
+       "ws://a\n" + tooLong + "\nfile:///x\n# only a note\n",
+       0,
+       {},
+       "SITES.TXT has 1 line longer than 1,024 characters - skipping it - "
+       "SITES.TXT has 2 lines with a scheme other than http:// or https:// - skipping them - "
+       "SITES.TXT holds no sites - using the built-in list"},
+      // Notes need no word: only the empty list is said.
+      {"nothing but comments",
+       "# my sites\n#alpha\n",
+       0,
+       {},
+       "SITES.TXT holds no sites - using the built-in list"},
+      {"comments among the sites", "# mine\n" + sites + "  # more\n", 0, {"alpha", "beta"}, ""},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);

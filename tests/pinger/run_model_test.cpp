@@ -457,4 +457,38 @@ TEST_F(RunModelTest, APingEndsAsItsOutcomeSays) {
   }
 }
 
+// The URL of a ping: an entry with http:// or https:// as written, with its
+// own path and query; a bare entry with "/index.html". The log and the
+// history show the entry as written.
+TEST_F(RunModelTest, EachPingAsksForTheUrlItsEntryGives) {
+  THttpSite site;
+  const QByteArray port = QByteArray::number(site.Port());
+  const QByteArray withPath = "http://127.0.0.1:" + port + "/x.html?q=1";
+  const struct {
+    const char* Name;
+    QByteArray Site;
+    QByteArray Request;  // the request's first lines
+  } cases[] = {
+      {"a URL", withPath, "GET /x.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a URL in capitals", "HTTP://127.0.0.1:" + port,
+       "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a bare host", site.Site(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int before = static_cast<int>(site.Requests().size());
+    Start({c.Site});
+    M().Start();
+    const QString pinged = QString::fromLatin1(c.Site);
+    EXPECT_EQ(M().LogLines().value(1), "Connecting to " + pinged);
+    ASSERT_EQ(M().History().Count(), 1);
+    EXPECT_EQ(M().History().At(0).Site, pinged);
+    EXPECT_EQ(M().S.PingCount, 1);
+    const QList<QByteArray> requests = site.Requests().mid(before);
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_TRUE(requests.at(0).startsWith(c.Request)) << requests.at(0).constData();
+    model_.reset();
+  }
+}
+
 }  // namespace
