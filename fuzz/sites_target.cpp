@@ -28,8 +28,11 @@ int Sites(const uint8_t* data, size_t size) {
     if (++checked > 64) break;  // enough of one input
     // As a ping does: a bare site between the scheme and the page, a URL as
     // written.
-    const QString url = site_entry::SiteUrl(site);
+    const QString url = site_entry::SiteUrl(site, false);
     Check(url == site || scheme == site_entry::TScheme::None, "a URL is used as written");
+    Check(site_entry::SiteUrl(site, true) ==
+              (scheme == site_entry::TScheme::None ? QStringLiteral("https://") + url.mid(7) : url),
+          "over HTTPS only a bare site changes, and only its scheme");
     if (scheme == site_entry::TScheme::Https) continue;  // the HTTP probe's URL checks end here
     Check(probe.SetURL(url), "a URL with the right scheme is accepted");
     Check(probe.URL() == url, "URL reads back as set");

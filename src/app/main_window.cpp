@@ -335,6 +335,7 @@ void TfrmPing::BuildMenu() {
       AddCheckItem(QStringLiteral("Rapid ping recovery"), TSetting::RapidRecovery, 0);
   c.randomSiteAction = AddCheckItem(QStringLiteral("Randomly choose site"), TSetting::RandomSite,
                                     TOptionsMenu::kTagRandomSite);
+  c.httpsAction = AddCheckItem(QStringLiteral("Ping over HTTPS"), TSetting::Https, 0);
   c.startMinimizedAction =
       AddCheckItem(QStringLiteral("Ping and minimize on startup"), TSetting::StartMinimized, 0);
   c.roughPingingAction =
@@ -414,6 +415,7 @@ QAction* TfrmPing::ActionOf(TSetting setting) const {
       {TSetting::TimeStats, ui.timeStatsAction},
       {TSetting::RudeComments, ui.rudeCommentsAction},
       {TSetting::Notify, ui.notifyAction},
+      {TSetting::Https, ui.httpsAction},
   };
   for (const auto& [id, action] : actions) {
     if (id == setting) return action;

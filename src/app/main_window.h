@@ -57,6 +57,7 @@ class TfrmPing : public QWidget {
     QAction* randomIntervalAction = nullptr;
     QAction* rapidRecoveryAction = nullptr;
     QAction* randomSiteAction = nullptr;
+    QAction* httpsAction = nullptr;
     QAction* startMinimizedAction = nullptr;
     QAction* roughPingingAction = nullptr;
     QAction* changeSiteOnFailureAction = nullptr;

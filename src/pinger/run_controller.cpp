@@ -90,6 +90,8 @@ void TRunController::PingOnce() {
   s.LastErrorText.clear();
   M.ResetLog();
   M.Animation().ShowStill(2);
+  // The option may have been turned on since this site was chosen.
+  M.SiteList().PassOverSitesWithoutHttps();
   M.Log(QStringLiteral("Connecting to ") + s.CurrentSite);
   M.ShowSiteLine(s.CurrentSite);
   M.ShowTooltip(s.LastStatusText);
@@ -159,7 +161,7 @@ void TRunController::ProbeSite(const QString& site) {
   M.S.HttpProbeRunning = true;
   // Whether the ping failed is known from the error event; a refused URL
   // was reported through it too.
-  if (http.SetURL(site_entry::SiteUrl(site))) http.Get();
+  if (http.SetURL(site_entry::SiteUrl(site, M.Option(TSetting::Https)))) http.Get();
   M.S.HttpProbeRunning = false;
 }
 

@@ -41,9 +41,22 @@ TScheme SchemeOf(const QString& entry) {
   return TScheme::Other;
 }
 
-QString SiteUrl(const QString& entry) {
+QString SiteUrl(const QString& entry, bool https) {
   if (SchemeOf(entry) != TScheme::None) return entry;
-  return QStringLiteral("http://") + entry + QStringLiteral("/index.html");
+  return (https ? QStringLiteral("https://") : QStringLiteral("http://")) + entry +
+         QStringLiteral("/index.html");
+}
+
+bool ServesNoHttps(const QString& entry) {
+  if (SchemeOf(entry) != TScheme::None) return false;
+  // The host part: up to a port or a path.
+  qsizetype end = entry.size();
+  for (const QChar stop : {QLatin1Char(':'), QLatin1Char('/')}) {
+    const qsizetype at = entry.indexOf(stop);
+    if (at >= 0 && at < end) end = at;
+  }
+  return QStringView(entry).left(end).compare(QLatin1String("neverssl.com"), Qt::CaseInsensitive) ==
+         0;
 }
 
 }  // namespace site_entry

@@ -23,9 +23,13 @@ bool IsComment(const QString& line);
 TScheme SchemeOf(const QString& entry);
 
 // The URL a ping of the entry uses: an entry with "http://" or "https://" as
-// written; a bare host as "http://" + entry + "/index.html". An entry with
-// another scheme is left as written too: the probe refuses it as an invalid
-// URL.
-QString SiteUrl(const QString& entry);
+// written; a bare host as "http://" + entry + "/index.html", or with https
+// as "https://" + entry + "/index.html". An entry with another scheme is
+// left as written too: the probe refuses it as an invalid URL.
+QString SiteUrl(const QString& entry, bool https);
+
+// A bare host that serves no HTTPS by design (a site kept for testing plain
+// HTTP): over HTTPS its ping could only fail.
+bool ServesNoHttps(const QString& entry);
 
 }  // namespace site_entry

@@ -40,7 +40,8 @@ void AddSkippedLines(QStringList& problems, const QString& name, int count, cons
 
 QStringList TSiteList::BuiltInSites() {
   // Twenty public web servers that answer on port 80. The first repeated host
-  // stands at places 3, 6, 9, 18, 21 and 25, the second at 17 and 19.
+  // stands at places 3, 6, 9, 18, 21 and 25, the second at 17 and 19; that
+  // one serves no HTTPS, so "Ping over HTTPS" passes over it.
   const QString a = QStringLiteral("www.example.com");
   const QString b = QStringLiteral("neverssl.com");
   return {
@@ -181,5 +182,20 @@ void TSiteList::ChooseNextSite() {
     M.S.SiteIndex = platform::Random(count);
   }
   M.S.CurrentSite = M.Sites.at(M.S.SiteIndex);
+  PassOverSitesWithoutHttps();
   M.ShowSiteLine(QStringLiteral("waiting...  next: ") + M.S.CurrentSite);
+}
+
+void TSiteList::PassOverSitesWithoutHttps() {
+  if (!M.Option(TSetting::Https) || !site_entry::ServesNoHttps(M.S.CurrentSite)) return;
+  const int count = static_cast<int>(M.Sites.size());
+  // At most one round: a list of nothing but such hosts keeps its choice.
+  for (int step = 1; step < count; ++step) {
+    const int index = (M.S.SiteIndex + step) % count;
+    if (!site_entry::ServesNoHttps(M.Sites.at(index))) {
+      M.S.SiteIndex = index;
+      M.S.CurrentSite = M.Sites.at(index);
+      return;
+    }
+  }
 }

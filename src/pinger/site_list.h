@@ -16,6 +16,10 @@ class TSiteList {
 
   void LoadSiteList();
   void ChooseNextSite();
+  // With "Ping over HTTPS" on, a current site that serves no HTTPS gives way
+  // to the next entry in turn that does; when no entry does, it stays (its
+  // ping then fails and says why).
+  void PassOverSitesWithoutHttps();
 
   // The path of the site file: beside the program, else in the folder that
   // holds BRIX.INI; when neither has one, the (missing) file beside the

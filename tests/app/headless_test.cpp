@@ -222,12 +222,13 @@ TEST_F(HeadlessTest, UnreadableFilesAreSaidOnStandardErrorAndTheRunGoesOn) {
 }
 
 // A URL copied from the address bar is pinged as written, with its own path
-// and query; a comment and a line with another scheme are no sites, and only
-// the second is said.
+// and query, also with "Ping over HTTPS" on; a comment and a line with
+// another scheme are no sites, and only the second is said.
 TEST_F(HeadlessTest, AUrlInTheSiteListIsPingedAsWritten) {
   THttpSite site;
   const QByteArray url = "http://127.0.0.1:" + QByteArray::number(site.Port()) + "/x.html?q=1";
   WriteSites({"# my sites", "ftp://127.0.0.1/", url});
+  WriteIni("HTTPS=1\r\n");
   Start({"--count", "1"});
   ASSERT_EQ(Finish(), 0);
   const QStringList lines = Lines();

@@ -96,7 +96,7 @@ TEST_F(MainWindowTest, OnlyButtonsAndSlidersHaveHintsAndOnlyTheShortFormShows) {
   }
 }
 
-TEST_F(MainWindowTest, TheMenuHoldsItsTwentyItemsInOrder) {
+TEST_F(MainWindowTest, TheMenuHoldsItsTwentyOneItemsInOrder) {
   MakeForm(false);
   const QList<QAction*> items = W().optionsMenu->actions();
   const QStringList expected = {"Restore Vimble",
@@ -106,6 +106,7 @@ TEST_F(MainWindowTest, TheMenuHoldsItsTwentyItemsInOrder) {
                                 "Ping at random intervals",
                                 "Rapid ping recovery",
                                 "Randomly choose site",
+                                "Ping over HTTPS",
                                 "Ping and minimize on startup",
                                 "Rough pinging  (non-stop)",
                                 "On ping failure, change site",

@@ -86,7 +86,7 @@ TEST(ProgramTest, PingsAtStartUpInTurnAndSavesItsSettingsOnSigterm) {
       "Rapid Recovery",   "Animation",
       "Top on failure",   "Kill after 10 timeouts",
       "Track time stats", "Diplay Rude Comments",
-      "Notify",
+      "Notify",           "HTTPS",
   };
   for (const char* key : keys) {
     EXPECT_NE(platform::GetPrivateProfileString("Pinger", key, "<absent>", ini), "<absent>") << key;

@@ -24,7 +24,7 @@ class SettingsTest : public TFormTest {
     return platform::GetPrivateProfileString("Pinger", key, "<absent>", Path("BRIX.INI"));
   }
 
-  // The fifteen values as the controls hold them, in file order.
+  // The sixteen values as the controls hold them, in file order.
   QList<int> ControlValues() {
     QList<int> values;
     for (const TSettingRow& row : TSettingsStore::Rows()) {
@@ -38,7 +38,7 @@ class SettingsTest : public TFormTest {
 
 TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
   MakeForm();
-  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0}));
   EXPECT_EQ(W().intervalCaption->text(), "Ping Interval: 15 seconds");
   EXPECT_EQ(W().timeoutCaption->text(), "Timeout: 10 seconds");
   EXPECT_EQ(W().stopAfterCaption->text(), "Stop after: 0 pings");
@@ -47,10 +47,10 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
             "[Pinger]\nSeconds Ping=15\nTimeout=10\nStop After=0\nRandom=0\nRandom Site=0\n"
             "Start and Minimize=0\nChange on fail=0\nRough ping=0\nRapid Recovery=0\n"
             "Animation=1\nTop on failure=1\nKill after 10 timeouts=0\nTrack time stats=1\n"
-            "Diplay Rude Comments=1\nNotify=0\n");
+            "Diplay Rude Comments=1\nNotify=0\nHTTPS=0\n");
 }
 
-// Start-up reads the file once for all fifteen keys, not once per key.
+// Start-up reads the file once for all sixteen keys, not once per key.
 TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
   WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
   MakeForm(false);
@@ -108,8 +108,9 @@ TEST_F(SettingsTest, NamesMatchWithoutCaseAndForeignTextIsKeptByteForByte) {
 }
 
 // "Notify when the connection goes down" goes to and from BRIX.INI as
-// "Notify", by the same rules as the other check marks.
-TEST_F(SettingsTest, NotifyMakesTheRoundTripThroughTheFile) {
+// "Notify", "Ping over HTTPS" as "HTTPS", by the same rules as the other
+// check marks.
+TEST_F(SettingsTest, NotifyAndHttpsMakeTheRoundTripThroughTheFile) {
   struct TCase {
     const char* Value;
     bool Checked;       // after loading
@@ -119,15 +120,23 @@ TEST_F(SettingsTest, NotifyMakesTheRoundTripThroughTheFile) {
       {"1", true, false, "1"}, {"0", false, false, "0"}, {"yes", false, false, "0"},
       {"2", true, false, "1"}, {"0", false, true, "1"},  {"1", true, true, "0"},
   };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(std::string(c.Value) + (c.ToggleAtRun ? " toggled" : ""));
-    WriteIni(QByteArray("[Pinger]\r\nSeconds Ping=20\r\nNotify=") + c.Value + "\r\n");
-    MakeForm();
-    EXPECT_EQ(W().notifyAction->isChecked(), c.Checked);
-    EXPECT_EQ(W().intervalSlider->value(), 20);
-    if (c.ToggleAtRun) W().notifyAction->trigger();
-    form_.reset();
-    EXPECT_EQ(Stored("Notify"), c.Saved);
+  const struct {
+    const char* Key;
+    QAction* TfrmPing::TControls::*Action;
+  } items[] = {{"Notify", &TfrmPing::TControls::notifyAction},
+               {"HTTPS", &TfrmPing::TControls::httpsAction}};
+  for (const auto& item : items) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(item.Key) + "=" + c.Value + (c.ToggleAtRun ? " toggled" : ""));
+      WriteIni(QByteArray("[Pinger]\r\nSeconds Ping=20\r\n") + item.Key + "=" + c.Value + "\r\n");
+      MakeForm();
+      QAction* action = W().*item.Action;
+      EXPECT_EQ(action->isChecked(), c.Checked);
+      EXPECT_EQ(W().intervalSlider->value(), 20);
+      if (c.ToggleAtRun) action->trigger();
+      form_.reset();
+      EXPECT_EQ(Stored(item.Key), c.Saved);
+    }
   }
 }
 
@@ -196,7 +205,7 @@ TEST_F(SettingsTest, AnUnreadableFileIsSaidInTheFirstPanelAndTheDefaultsApply) {
     EXPECT_EQ(W().statusBar->PanelText(0),
               "SITES.TXT holds no sites - using the built-in list - Settings file " + ini +
                   " cannot be read - using defaults");
-    EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0}));
     form_.reset();  // the save at exit fails and leaves it alone
     ASSERT_EQ(::lstat(QFile::encodeName(ini).constData(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -217,7 +226,7 @@ TEST_F(SettingsTest, AFileOverOneMebibyteIsNeitherReadNorSaved) {
   EXPECT_EQ(W().statusBar->PanelText(0),
             "SITES.TXT holds no sites - using the built-in list - Settings file " +
                 Path("BRIX.INI") + " is larger than 1 MiB - using defaults, not saving");
-  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0}));
+  EXPECT_EQ(ControlValues(), (QList<int>{15, 10, 0, 0, 0, 0, 0, 0, 0, 1, 1, 0, 1, 1, 0, 0}));
   W().timeoutSlider->setValue(20);
   EXPECT_TRUE(M().SaveSettings());
   form_.reset();

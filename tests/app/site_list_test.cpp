@@ -2,6 +2,7 @@
 #include <QBuffer>
 #include <QLabel>
 #include <QSet>
+#include <QThread>
 
 #include "form_fixture.h"
 #include "pinger/site_list.h"
@@ -170,6 +171,64 @@ TEST_F(SiteListTest, RandomChoiceStaysInTheListAndTurnGoesOnFromThere) {
   const int from = M().S.SiteIndex;
   M().SiteList().ChooseNextSite();
   EXPECT_EQ(M().S.SiteIndex, (from + 1) % 4);
+}
+
+// With "Ping over HTTPS" on, a host that serves no HTTPS is passed over in
+// turn and at random; a list of nothing else keeps going round it.
+TEST_F(SiteListTest, PingOverHttpsPassesOverHostsWithoutHttps) {
+  const QStringList mixed = {"alpha", "neverssl.com", "beta", "NeverSSL.com:80", "gamma"};
+  const QStringList only = {"neverssl.com", "neverssl.com"};
+  const struct {
+    const char* Name;
+    QStringList Sites;
+    bool Https;
+    QStringList InTurn;  // the sites chosen after the first
+  } cases[] = {
+      {"option off", mixed, false, {"neverssl.com", "beta", "NeverSSL.com:80", "gamma", "alpha"}},
+      {"option on", mixed, true, {"beta", "gamma", "alpha", "beta"}},
+      {"nothing but such hosts", only, true, {"neverssl.com", "neverssl.com"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteSites(c.Sites);
+    MakeForm();
+    W().randomSiteAction->setChecked(false);  // the previous case saved it on
+    W().httpsAction->setChecked(c.Https);
+    QStringList chosen;
+    for (qsizetype i = 0; i < c.InTurn.size(); ++i) {
+      M().SiteList().ChooseNextSite();
+      chosen << M().S.CurrentSite;
+      EXPECT_EQ(M().S.CurrentSite, M().Sites.at(M().S.SiteIndex));
+    }
+    EXPECT_EQ(chosen, c.InTurn);
+    EXPECT_EQ(W().siteLine->text(), QStringLiteral("waiting...  next: ") + chosen.last());
+    W().randomSiteAction->setChecked(true);
+    // The generator takes its seed from the time of day in milliseconds at
+    // each choice: the draws are apart so that each has a seed of its own.
+    QSet<QString> drawn;
+    for (int i = 0; i < 40; ++i) {
+      QThread::msleep(2);
+      M().SiteList().ChooseNextSite();
+      drawn << M().S.CurrentSite;
+    }
+    EXPECT_EQ(drawn.contains("neverssl.com") || drawn.contains("NeverSSL.com:80"),
+              !c.Https || c.Sites == only);
+    form_.reset();
+  }
+}
+
+TEST_F(SiteListTest, PingOverHttpsTakesEveryBuiltInHostButTheOneWithoutHttps) {
+  MakeForm();
+  W().httpsAction->setChecked(true);
+  const QStringList builtIn = TSiteList::BuiltInSites();
+  QSet<QString> visited;
+  for (qsizetype i = 0; i < builtIn.size(); ++i) {
+    M().SiteList().ChooseNextSite();
+    visited << M().S.CurrentSite;
+  }
+  QSet<QString> expected(builtIn.begin(), builtIn.end());
+  expected.remove("neverssl.com");
+  EXPECT_EQ(visited, expected);
 }
 
 TEST_F(SiteListTest, NoFileGivesTheBuiltInListSilently) {

@@ -371,16 +371,16 @@ TEST_F(HistoryFormTest, MenuAndStatusBarOpenTheOneWindowWhichFollowsMinimizeAndR
 
 // The two new items sit where they belong: "History..." a command right
 // after "Ping Now", the notice option a check item (off by default) right
-// after "Bring to top on failure"; twelve check items in all.
+// after "Bring to top on failure"; thirteen check items in all.
 TEST_F(HistoryFormTest, TheNewItemsAreACommandAndACheckItem) {
   MakeForm();
   const QList<QAction*> items = W().optionsMenu->actions();
-  ASSERT_EQ(items.size(), 20);
+  ASSERT_EQ(items.size(), 21);
   EXPECT_EQ(items.indexOf(W().historyAction), items.indexOf(W().pingNowAction) + 1);
   EXPECT_EQ(items.indexOf(W().notifyAction), items.indexOf(W().bringToTopAction) + 1);
   int checkItems = 0;
   for (QAction* a : items) checkItems += a->isCheckable();
-  EXPECT_EQ(checkItems, 12);
+  EXPECT_EQ(checkItems, 13);
   EXPECT_FALSE(W().historyAction->isCheckable());
   EXPECT_TRUE(W().notifyAction->isCheckable());
   EXPECT_FALSE(W().notifyAction->isChecked());

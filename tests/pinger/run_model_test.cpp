@@ -458,37 +458,78 @@ TEST_F(RunModelTest, APingEndsAsItsOutcomeSays) {
 }
 
 // The URL of a ping: an entry with http:// or https:// as written, with its
-// own path and query; a bare entry with "/index.html". The log and the
-// history show the entry as written.
-TEST_F(RunModelTest, EachPingAsksForTheUrlItsEntryGives) {
+// own path and query; a bare entry with "/index.html", over HTTPS when the
+// option says so. With the option on, a host that serves no HTTPS is passed
+// over, also when it was chosen before the option was turned on. The log and
+// the history show the entry as written.
+TEST_F(RunModelTest, EachPingAsksForTheUrlItsEntryAndTheOptionGive) {
   THttpSite site;
   const QByteArray port = QByteArray::number(site.Port());
   const QByteArray withPath = "http://127.0.0.1:" + port + "/x.html?q=1";
+  const QByteArray noHttps = "neverssl.com:" + port;
   const struct {
     const char* Name;
-    QByteArray Site;
-    QByteArray Request;  // the request's first lines
+    QList<QByteArray> Sites;
+    bool Https;
+    QByteArray Pinged;   // the entry the log and the history name
+    QByteArray Request;  // the request's first lines; empty: no plain request at all
   } cases[] = {
-      {"a URL", withPath, "GET /x.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
-      {"a URL in capitals", "HTTP://127.0.0.1:" + port,
+      {"a URL",
+       {withPath},
+       false,
+       withPath,
+       "GET /x.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a URL keeps its scheme under the option",
+       {withPath},
+       true,
+       withPath,
+       "GET /x.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a URL in capitals",
+       {"HTTP://127.0.0.1:" + port},
+       true,
+       "HTTP://127.0.0.1:" + port,
        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
-      {"a bare host", site.Site(), "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a bare host",
+       {site.Site()},
+       false,
+       site.Site(),
+       "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
+      {"a bare host under the option", {site.Site()}, true, site.Site(), ""},
+      {"a host without HTTPS",
+       {noHttps, withPath},
+       false,
+       noHttps,
+       "GET /index.html HTTP/1.1\r\nHost: " + noHttps + "\r\n"},
+      {"a host without HTTPS under the option",
+       {noHttps, withPath},
+       true,
+       withPath,
+       "GET /x.html?q=1 HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n"},
   };
+  platform::SetHostTable({{"neverssl.com", "127.0.0.1"}});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const int before = static_cast<int>(site.Requests().size());
-    Start({c.Site});
+    Start(c.Sites);
+    M().SetSetting(TSetting::Timeout, 1);
+    M().SetSetting(TSetting::Https, c.Https ? 1 : 0);
     M().Start();
-    const QString pinged = QString::fromLatin1(c.Site);
+    const QString pinged = QString::fromLatin1(c.Pinged);
     EXPECT_EQ(M().LogLines().value(1), "Connecting to " + pinged);
     ASSERT_EQ(M().History().Count(), 1);
     EXPECT_EQ(M().History().At(0).Site, pinged);
-    EXPECT_EQ(M().S.PingCount, 1);
     const QList<QByteArray> requests = site.Requests().mid(before);
-    ASSERT_EQ(requests.size(), 1);
-    EXPECT_TRUE(requests.at(0).startsWith(c.Request)) << requests.at(0).constData();
+    if (c.Request.isEmpty()) {
+      EXPECT_EQ(M().S.ErrorCount, 1);
+      for (const QByteArray& r : requests) EXPECT_FALSE(r.startsWith("GET ")) << r.constData();
+    } else {
+      EXPECT_EQ(M().S.PingCount, 1);
+      ASSERT_EQ(requests.size(), 1);
+      EXPECT_TRUE(requests.at(0).startsWith(c.Request)) << requests.at(0).constData();
+    }
     model_.reset();
   }
+  platform::SetHostTable({});
 }
 
 }  // namespace

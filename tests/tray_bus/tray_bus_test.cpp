@@ -142,6 +142,7 @@ TEST_F(TrayBusTest, ExportedMenuHoldsTheItemsAndRunsTheChosenOne) {
                                 "Ping at random intervals",
                                 "Rapid ping recovery",
                                 "Randomly choose site",
+                                "Ping over HTTPS",
                                 "Ping and minimize on startup",
                                 "Rough pinging  (non-stop)",
                                 "On ping failure, change site",
