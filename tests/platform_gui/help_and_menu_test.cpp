@@ -282,6 +282,7 @@ TEST_F(HelpEngineTest, ShippedHelpFileDescribesTheProgram) {
                             "Ping at random intervals",
                             "Rapid ping recovery",
                             "Randomly choose site",
+                            "Ping over HTTPS",
                             "Ping and minimize on startup",
                             "Rough pinging (non-stop)",
                             "On ping failure, change site",
