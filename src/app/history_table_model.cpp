@@ -20,16 +20,23 @@ THistoryTableModel::THistoryTableModel(THistoryReader& reader, QObject* parent)
     : QAbstractTableModel(parent), reader_(reader) {}
 
 void THistoryTableModel::Read(const THistoryRange& range, int added) {
-  const bool again = added >= 0;
+  // A reading superseded before it answered leaves its new pings to this one.
+  if (added >= 0) {
+    unshown_ += added;
+    added = unshown_;
+  } else {
+    unshown_ = 0;
+  }
   // The rows in view stay where they are: the block read goes down with
-  // the new pings on top.
-  const qint64 start = again ? blockStart_ + added : 0;
+  // the new pings on top, unless it is the top one.
+  const qint64 start = added > 0 && blockStart_ > 0 ? blockStart_ + added : 0;
   reader_.Ask(THistoryReader::Rows, [this, range, added, start](THistorySource& source) {
     const qint64 count = source.Count(range);
     const qint64 from = std::clamp<qint64>(start, 0, std::max<qint64>(0, count - 1));
     std::vector<TPingRecord> block = source.Page(range, from, kBlockRows);
     return [this, range, count, added, from, block = std::move(block)]() mutable {
       range_ = range;
+      if (added > 0) unshown_ -= added;
       Deliver(count, added, from, std::move(block));
     };
   });

@@ -56,6 +56,8 @@ class THistoryTableModel : public QAbstractTableModel {
   // The rows read: block_[i] is row blockStart_ + i.
   qint64 blockStart_ = 0;
   std::vector<TPingRecord> block_;
+  // New pings told to Read that no answer has shown yet.
+  int unshown_ = 0;
   // The first row of the block asked for last, -1 for none.
   mutable qint64 asked_ = -1;
 };
