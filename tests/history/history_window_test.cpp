@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -91,6 +92,25 @@ void AnswerClear(THistoryWindow& window, QMessageBox::StandardButton button,
   Settle(window);
 }
 
+// The pings in memory, as the window reads them, with a count of the calls
+// of Clear and, when closed, a gate that holds every Count until opened.
+class TWatchedSource : public TMemoryHistorySource {
+ public:
+  using TMemoryHistorySource::TMemoryHistorySource;
+  std::atomic<int> Clears{0};
+  std::atomic<bool> Closed{false};
+  QSemaphore Gate;
+
+  qint64 Count(const THistoryRange& range) override {
+    if (Closed) Gate.acquire();
+    return TMemoryHistorySource::Count(range);
+  }
+  bool Clear(QString* errorText) override {
+    ++Clears;
+    return TMemoryHistorySource::Clear(errorText);
+  }
+};
+
 class HistoryWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,7 +136,8 @@ TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
   TPingHistory history(3);
   history.Add(Ping(0, TPingOutcome::Success, 250, "a.example", "", {20, 50, 170, 240, 250}));
   history.Add(Ping(15, TPingOutcome::Failure, 10000, "b.example", "Operation timed out"));
-  THistoryWindow window(history);
+  TWatchedSource source(history);
+  THistoryWindow window(history, source);
   window.show();
   Settle(window);
 
@@ -168,7 +189,9 @@ TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
   AnswerClear(window, QMessageBox::No, "Delete the history of 3 pings?");
   EXPECT_EQ(m->rowCount(), 3);
   EXPECT_EQ(history.Count(), 3);
+  EXPECT_EQ(source.Clears, 0);
   AnswerClear(window, QMessageBox::Yes, "Delete the history of 3 pings?");
+  EXPECT_EQ(source.Clears, 1);
   EXPECT_EQ(m->rowCount(), 0);
   EXPECT_EQ(history.Count(), 0);
   EXPECT_EQ(window.SummaryLine(), "No pings yet.");
@@ -263,6 +286,34 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
             "Unable to write to " + bad + ": No such file or directory")
       << testsupport::ShownBoxes()[0].Text.toStdString();
   EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
+}
+
+// An export cancelled from its progress dialog writes nothing.
+TEST_F(HistoryWindowTest, ACancelledExportLeavesTheFileAlone) {
+  TPingHistory history;
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
+  TWatchedSource source(history);
+  source.Closed = true;
+  THistoryWindow window(history, source);
+  bool ended = false;
+  bool cancelled = false;
+  QObject::connect(&window, &THistoryWindow::CsvDone, [&](const QString&, bool c) {
+    ended = true;
+    cancelled = c;
+  });
+  QTemporaryDir dir;
+  const QString path = dir.filePath("pings.csv");
+  window.SaveCsv(path);
+  ASSERT_NE(window.SaveProgress(), nullptr);
+  QPushButton* cancel = window.SaveProgress()->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  cancel->click();
+  source.Gate.release();
+  ASSERT_TRUE(WaitFor([&] { return ended; }));
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
 }
 
 // Where the CSV may go. The read-only folder is met as another user would
