@@ -166,6 +166,7 @@ QString THistoryChart::ToolTipAt(const QPoint& pos) const {
 
 void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   timeLabels_.clear();
+  secondsLabels_.clear();
   painter.fillRect(area, palette().window());
   painter.setFont(font());
   const QFontMetrics fm(font());
@@ -180,13 +181,15 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   for (const THistoryColumn& c : columns_) {
     if (c.Successes > 0) slowest = std::max(slowest, c.MaxMs);
   }
-  const double yRange = std::max(0.1, slowest / 1000.0);
-  const double yStep = NiceStep(yRange, 5);
-  const double yTop = std::ceil(yRange / yStep - 1e-9) * yStep;
-  const int yDecimals = std::max(0, -static_cast<int>(std::floor(std::log10(yStep))));
-
   const QRect plot = PlotRect(area);
   if (plot.width() < 10 || plot.height() < 10) return;
+  // Up to five steps up, each at least a line and a half high, so that the
+  // seconds labels never meet.
+  const int yParts = std::clamp(plot.height() * 2 / (3 * line), 1, 5);
+  const double yRange = std::max(0.1, slowest / 1000.0);
+  const double yStep = NiceStep(yRange, yParts);
+  const double yTop = std::ceil(yRange / yStep - 1e-9) * yStep;
+  const int yDecimals = std::max(0, -static_cast<int>(std::floor(std::log10(yStep))));
   const int strip = line;
   const QRect failures(plot.left(), plot.top() - strip, plot.width(), strip - 2);
   const int yLabelRight = plot.left() - line / 2;
@@ -219,8 +222,12 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   for (double v = 0; v <= yTop + yStep / 2; v += yStep) {
     const double y = yOf(v);
     const double left = area.left() + line + line / 4;
-    const QRectF label(left, y - line / 2.0, yLabelRight - left, line);
-    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, locale.toString(v, 'f', yDecimals));
+    const QString label = locale.toString(v, 'f', yDecimals);
+    const QRectF box(yLabelRight - fm.horizontalAdvance(label), y - line / 2.0,
+                     fm.horizontalAdvance(label), line);
+    painter.drawText(QRectF(left, box.top(), yLabelRight - left, line),
+                     Qt::AlignRight | Qt::AlignVCenter, label);
+    secondsLabels_.push_back(box);
   }
   PaintTimeLabels(painter, area, plot);
 
@@ -228,12 +235,15 @@ void THistoryChart::Paint(QPainter& painter, const QRect& area) const {
   painter.setPen(text);
   painter.drawText(QRect(plot.left(), plot.bottom() + line + 2, plot.width(), line),
                    Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("Time of day"));
-  painter.save();
-  painter.translate(area.left() + 2, plot.center().y());
-  painter.rotate(-90);
-  painter.drawText(QRect(-plot.height() / 2, 0, plot.height(), line), Qt::AlignCenter,
-                   QStringLiteral("Seconds"));
-  painter.restore();
+  // The axis title up the side, where the plot is high enough for it whole.
+  const QString yTitle = QStringLiteral("Seconds");
+  if (fm.horizontalAdvance(yTitle) <= plot.height()) {
+    painter.save();
+    painter.translate(area.left() + 2, plot.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-plot.height() / 2, 0, plot.height(), line), Qt::AlignCenter, yTitle);
+    painter.restore();
+  }
   const QString okText = QStringLiteral("Response time");
   const QString failText = QStringLiteral("Failed ping");
   const QString idleText = QStringLiteral("Not pinging");

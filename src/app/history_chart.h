@@ -33,8 +33,9 @@ class THistoryChart : public QWidget {
 
   // Draws the whole chart into `area` (also used to draw it off screen).
   void Paint(QPainter& painter, const QRect& area) const;
-  // Where the time labels of the last drawing went.
+  // Where the time labels and the seconds labels of the last drawing went.
   const std::vector<QRectF>& TimeLabels() const { return timeLabels_; }
+  const std::vector<QRectF>& SecondsLabels() const { return secondsLabels_; }
   // The tooltip of the column under `pos`: its time, its pings, the median
   // answer and the median of each phase; empty where no ping is.
   QString ToolTipAt(const QPoint& pos) const;
@@ -58,4 +59,5 @@ class THistoryChart : public QWidget {
   std::vector<THistoryColumn> columns_;
   std::vector<THistoryRunSpan> spans_;
   mutable std::vector<QRectF> timeLabels_;
+  mutable std::vector<QRectF> secondsLabels_;
 };

@@ -176,7 +176,31 @@ THistoryWindow::THistoryWindow(TPingHistory& history, THistorySource& source, QW
   connect(&history_, &TPingHistory::Cleared, this, [this] {
     if (isVisible()) Read(true);
   });
+  ReserveSummaryRoom();
   resize(60 * em, 40 * em);
+}
+
+// The summary wraps, which the layout's minimum does not count: the
+// smallest window keeps room for the longest summary (every figure, each
+// phase, an outage of another day) at its smallest width, so that the
+// chart and the table keep theirs.
+void THistoryWindow::ReserveSummaryRoom() {
+  TPingSummary longest;
+  longest.Successes = longest.Failures = 8888888;
+  longest.AvailabilityPercent = 88.88;
+  longest.MedianSeconds = longest.Percentile95Seconds = 88.88;
+  longest.LookupMedianSeconds = longest.ConnectMedianSeconds = longest.TlsMedianSeconds =
+      longest.FirstByteMedianSeconds = 88.88;
+  const qint64 lastYear = QDateTime::currentMSecsSinceEpoch() - 300LL * 86400 * 1000;
+  longest.LongestOutage = TOutage{lastYear, lastYear + 88 * 3600 * 1000LL, 8888888, true};
+  QLabel sample(SummaryText(longest));
+  sample.setWordWrap(true);
+  sample.setFont(summary_->font());
+  const QSize least = layout()->totalMinimumSize();
+  const QMargins margins = layout()->contentsMargins();
+  const int wrapped = sample.heightForWidth(least.width() - margins.left() - margins.right());
+  setMinimumSize(least.width(),
+                 least.height() + std::max(0, wrapped - summary_->minimumSizeHint().height()));
 }
 
 THistoryWindow::~THistoryWindow() {

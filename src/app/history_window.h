@@ -83,6 +83,7 @@ class THistoryWindow : public QWidget {
   // Reads the chosen range anew; `newRange`: the table starts over.
   void Read(bool newRange);
   void ReadChart();
+  void ReserveSummaryRoom();
   void PingAdded();
   void AskToReplace(const QString& path);
   void AskToClear(qint64 count);

@@ -559,15 +559,21 @@ TEST_F(HistoryWindowTest, PingsAreAggregatedIntoColumns) {
   EXPECT_GT(bandPixels, plot.width() / 3 * 3);
 }
 
-// The time labels never overlap and never reach past the chart, at any
-// width from the smallest up, for every range, with the font of scale 1
-// and twice as large; the smallest window still has a plot.
-TEST_F(HistoryWindowTest, TimeLabelsNeverOverlapNorGetCut) {
+// The axis labels never overlap and the time labels never reach past the
+// chart, at any width from the smallest up and at the smallest height, for
+// every range, with the font of scale 1 and twice as large; the smallest
+// window still has a plot.
+TEST_F(HistoryWindowTest, TheChartReadsRightAtEverySize) {
+  // The smallest window with a summary that wraps over many lines.
   TPingHistory history;
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a", "", {20, 50, 170, 240, 250}));
+  history.Add(Ping(10, TPingOutcome::Failure, 10000, "a", "Operation timed out"));
   THistoryWindow window(history);
-  window.resize(window.minimumSizeHint());
+  window.resize(1, 1);
   window.show();
+  Settle(window);
   QCoreApplication::processEvents();
+  EXPECT_GE(window.SummaryLine().size(), 200);
   const QRect smallest = window.Chart()->PlotRect(window.Chart()->rect());
   EXPECT_GE(smallest.width(), 100);
   EXPECT_GE(smallest.height(), 30);
@@ -580,12 +586,20 @@ TEST_F(HistoryWindowTest, TimeLabelsNeverOverlapNorGetCut) {
     font.setPixelSize(QFontMetrics(font).height() * scale * 3 / 4);
     chart.setFont(font);
     for (const int h : hours) {
-      chart.SetData({now - h * 3600000LL, now}, {}, {});
+      // A slowest answer of 3.7 s: a scale of many steps up.
+      THistoryColumn slow;
+      slow.FromMs = now - 1000;
+      slow.ToMs = now;
+      slow.Successes = 1;
+      slow.MinMs = slow.MedianMs = slow.MaxMs = 3700;
+      chart.SetData({now - h * 3600000LL, now}, {slow}, {});
       for (int width = chart.minimumSizeHint().width(); width < 1500; width += 11) {
-        SCOPED_TRACE(testing::Message() << "scale " << scale << ", " << h << " h, width " << width);
-        QImage image(QSize(width, 300) * scale, QImage::Format_ARGB32);
+        const int height = width % 2 == 0 ? chart.minimumSizeHint().height() : 300;
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << scale << ", " << h << " h, " << width << "x" << height);
+        QImage image(QSize(width, height) * scale, QImage::Format_ARGB32);
         image.setDevicePixelRatio(scale);
-        const QRect area(0, 0, width, 300);
+        const QRect area(0, 0, width, height);
         QPainter painter(&image);
         chart.Paint(painter, area);
         painter.end();
@@ -599,6 +613,10 @@ TEST_F(HistoryWindowTest, TimeLabelsNeverOverlapNorGetCut) {
             ASSERT_GT(labels[i].left(), labels[i - 1].right());
           }
         }
+        const std::vector<QRectF>& seconds = chart.SecondsLabels();
+        ASSERT_GE(seconds.size(), 2u);
+        for (size_t i = 1; i < seconds.size(); ++i)
+          ASSERT_FALSE(seconds[i].intersects(seconds[i - 1]));
       }
     }
   }
