@@ -9,7 +9,8 @@
 // MeasureWindow takes any THistorySource; this program measures it over
 // the pings in memory (100,000 pings spread over a year, 1 % failures in
 // outages, 20 sites, a program start every three days).
-// Run with build-dir/bench/bench_history_window_bench.
+// Run with build-dir/bench/bench_history_window_bench [PINGS [SHOT.png]]; with
+// a file name it also saves a picture of the window as it was measured.
 
 #include <QApplication>
 #include <QComboBox>
@@ -88,7 +89,7 @@ struct TWindowFigures {
   double OpenMs = 0, SwitchMs = 0, ChartMs = 0, ScrollMs = 0, ResidentMb = 0;
 };
 
-TWindowFigures MeasureWindow(TPingHistory& history, THistorySource& source) {
+TWindowFigures MeasureWindow(TPingHistory& history, THistorySource& source, const QString& shot) {
   TWindowFigures f;
   Clock::time_point t = Clock::now();
   THistoryWindow window(history, source);
@@ -134,6 +135,12 @@ TWindowFigures MeasureWindow(TPingHistory& history, THistorySource& source) {
   if (model->index(model->rowCount() - 1, 0).data().toString().isEmpty())
     std::printf("    (the last row was not read)\n");
   f.ResidentMb = ResidentMb();
+  if (!shot.isEmpty()) {
+    window.Table()->scrollToTop();
+    window.grab();  // asks for the rows at the top
+    Settle(window);
+    window.grab().save(shot);
+  }
   return f;
 }
 
@@ -147,7 +154,8 @@ int main(int argc, char** argv) {
       "The History window over the pings in memory: %d pings over 365 days (%.1f MB "
       "resident before the window)\n",
       history.Count(), ResidentMb());
-  const TWindowFigures f = MeasureWindow(history, source);
+  const TWindowFigures f =
+      MeasureWindow(history, source, argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString());
   const auto verdict = [](double value, double goal) { return value <= goal ? "met" : "MISSED"; };
   std::printf(
       "(a) opening on \"Last 365 days\" to the first complete paint: %.1f ms (goal 300 ms: %s)\n",
