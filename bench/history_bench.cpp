@@ -24,6 +24,7 @@
 
 #include "app/history_chart.h"
 #include "app/history_window.h"
+#include "pinger/memory_history_source.h"
 #include "pinger/ping_history.h"
 
 namespace {
@@ -96,14 +97,21 @@ int main(int argc, char** argv) {
       (after - before) / 1e6, history->MemoryBytes() / 1e6,
       after - before < 10'000'000 ? "met" : "MISSED");
 
-  THistoryChart chart(*history);
-  std::printf("(b) drawing the chart of 100,000 pings:\n");
+  // The chart draws the columns the window reads for it.
+  TMemoryHistorySource source(*history);
+  THistoryChart chart;
+  const THistoryRange range{history->TimeMs(0), QDateTime::currentMSecsSinceEpoch()};
+  Clock::time_point t = Clock::now();
+  chart.SetData(range, source.Columns(range, chart.PlotRect(QRect(0, 0, 900, 320)).width()),
+                source.RunSpans(range));
+  std::printf("(b) reading the chart's columns of 100,000 pings: %.1f ms\n", Ms(Clock::now() - t));
+  std::printf("    drawing the chart of 100,000 pings:\n");
   const double atOne = DrawMs(chart, 1);
   const double atTwo = DrawMs(chart, 2);
   const double slowest = std::max(atOne, atTwo);
   std::printf("  goal under 50 ms: %s\n", slowest < 50 ? "met" : "MISSED");
 
-  Clock::time_point t = Clock::now();
+  t = Clock::now();
   const TPingSummary summary = history->Summarize();
   std::printf("(c) summary figures: %.1f ms (%s)\n", Ms(Clock::now() - t),
               SummaryText(summary).toLocal8Bit().constData());
@@ -115,6 +123,8 @@ int main(int argc, char** argv) {
     THistoryWindow window(*history);
     window.resize(900, 700);
     window.show();
+    // The window reads on a worker thread: drawn once everything has come.
+    while (window.Reading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     window.grab();
     std::printf("    opening the window and drawing it once: %.1f ms\n", Ms(Clock::now() - t));
     t = Clock::now();

@@ -11,6 +11,7 @@ void THistoryRecorder::RunStarted() {
 }
 
 void THistoryRecorder::RunStopped() {
+  history_.EndRun();
   notice_.EndRun();
 }
 

@@ -2,8 +2,10 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QMutexLocker>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "pinger/locale_format.h"
 
@@ -47,6 +49,27 @@ QString CsvField(const QString& text) {
   return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+// The median of `values` (reordered): the mean of the middle two for an
+// even count.
+double Median(std::vector<int32_t>& values) {
+  const size_t n = values.size();
+  auto nth = [&](size_t k) {
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+  };
+  const double upper = nth(n / 2);
+  return n % 2 == 1 ? upper : (upper + nth(n / 2 - 1)) / 2.0;
+}
+
+std::optional<double> MedianSeconds(std::vector<int32_t>& values) {
+  if (values.empty()) return std::nullopt;
+  return Median(values) / 1000.0;
+}
+
+QString SecondsCell(int32_t ms) {
+  return ms < 0 ? QString() : QString::number(ms / 1000.0, 'f', 3);
+}
+
 }  // namespace
 
 QString TPingRecord::ResultText() const {
@@ -66,7 +89,14 @@ TPingHistory::TPingHistory(int capacity, QObject* parent)
     : QObject(parent), capacity_(std::max(1, capacity)) {}
 
 void TPingHistory::StartRun() {
+  QMutexLocker lock(&mutex_);
   ++run_;
+  running_ = true;
+}
+
+void TPingHistory::EndRun() {
+  QMutexLocker lock(&mutex_);
+  running_ = false;
 }
 
 uint32_t TPingHistory::Intern(const QString& whole) {
@@ -117,11 +147,17 @@ void TPingHistory::CompactTexts() {
 void TPingHistory::Add(const TPingRecord& record) {
   const bool full = Count() >= capacity_;
   emit AboutToAdd(full);
+  Store(record, full);
+  emit Added();
+}
+
+void TPingHistory::Store(const TPingRecord& record, bool full) {
+  QMutexLocker lock(&mutex_);
   // Pruned before the new texts get their numbers, which pruning changes.
   if (texts_.size() + 2 > kExactTexts && addedSincePrune_ >= kPruneEvery) CompactTexts();
   ++addedSincePrune_;
-  TStored stored{record.TimeMs,       record.Millis,        run_,
-                 Intern(record.Site), Intern(record.Error), record.Outcome};
+  const TStored stored{record.TimeMs,        record.Millis, run_,          Intern(record.Site),
+                       Intern(record.Error), record.Times,  record.Outcome};
   if (full) {
     records_[head_] = stored;
     head_ = (head_ + 1) % records_.size();
@@ -131,38 +167,99 @@ void TPingHistory::Add(const TPingRecord& record) {
       records_.reserve(std::min<size_t>(capacity_, std::max<size_t>(1024, 2 * records_.size())));
     records_.push_back(stored);
   }
-  emit Added();
 }
 
 void TPingHistory::Clear() {
   emit AboutToClear();
-  // Hands the memory back, not only the records.
-  std::vector<TStored>().swap(records_);
-  head_ = 0;
-  texts_.clear();
-  textIndex_.clear();
-  addedSincePrune_ = 0;
+  {
+    QMutexLocker lock(&mutex_);
+    // Hands the memory back, not only the records.
+    std::vector<TStored>().swap(records_);
+    head_ = 0;
+    texts_.clear();
+    textIndex_.clear();
+    addedSincePrune_ = 0;
+  }
   emit Cleared();
 }
 
-TPingRecord TPingHistory::At(int i) const {
-  const TStored& s = Slot(i);
+namespace {
+
+TPingRecord RecordOf(const TPingSnapshot::TSlot& s, const QStringList& texts) {
   TPingRecord r;
   r.TimeMs = s.TimeMs;
   r.Millis = s.Millis;
   r.Outcome = s.Outcome;
   r.Run = s.Run;
-  r.Site = texts_.at(static_cast<int>(s.Site));
-  r.Error = texts_.at(static_cast<int>(s.Error));
+  r.Site = texts.at(static_cast<int>(s.Site));
+  r.Error = texts.at(static_cast<int>(s.Error));
+  r.Times = s.Times;
   return r;
 }
 
+}  // namespace
+
+TPingRecord TPingSnapshot::Record(size_t i) const {
+  return RecordOf(Slots[i], Texts);
+}
+
+TPingRecord TPingHistory::At(int i) const {
+  return RecordOf(Slot(i), texts_);
+}
+
+TPingSnapshot TPingHistory::Snapshot(qint64 fromMs, qint64 toMs) const {
+  QMutexLocker lock(&mutex_);
+  TPingSnapshot snapshot;
+  snapshot.Texts = texts_;
+  snapshot.CurrentRun = run_;
+  snapshot.Running = running_;
+  // Wall-clock times need not rise from ping to ping (the clock may be set
+  // back): every ping is looked at.
+  snapshot.Slots.reserve(records_.size());
+  for (int i = 0; i < Count(); ++i) {
+    const TStored& s = Slot(i);
+    if (s.TimeMs >= fromMs && s.TimeMs < toMs) snapshot.Slots.push_back(s);
+  }
+  return snapshot;
+}
+
+qint64 TPingHistory::CountIn(qint64 fromMs, qint64 toMs) const {
+  QMutexLocker lock(&mutex_);
+  return std::count_if(records_.begin(), records_.end(),
+                       [&](const TStored& s) { return s.TimeMs >= fromMs && s.TimeMs < toMs; });
+}
+
+std::vector<TPingRecord> TPingHistory::PageIn(qint64 fromMs, qint64 toMs, qint64 offset,
+                                              int count) const {
+  QMutexLocker lock(&mutex_);
+  std::vector<TPingRecord> page;
+  for (int i = Count() - 1; i >= 0 && static_cast<int>(page.size()) < count; --i) {
+    const TStored& s = Slot(i);
+    if (s.TimeMs < fromMs || s.TimeMs >= toMs) continue;
+    if (offset > 0) {
+      --offset;
+      continue;
+    }
+    page.push_back(RecordOf(s, texts_));
+  }
+  return page;
+}
+
 std::vector<TOutage> TPingHistory::Outages() const {
+  return OutagesOf(
+      Snapshot(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
+}
+
+TPingSummary TPingHistory::Summarize() const {
+  return SummarizeSnapshot(
+      Snapshot(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()));
+}
+
+std::vector<TOutage> OutagesOf(const TPingSnapshot& snapshot) {
   std::vector<TOutage> outages;
   std::optional<TOutage> open;
   uint32_t openRun = 0;
-  for (int i = 0; i < Count(); ++i) {
-    const TStored& s = Slot(i);
+  for (const TPingSnapshot::TSlot& s : snapshot.Slots) {
     if (s.Outcome == TPingOutcome::Canceled) continue;
     // An outage does not reach into another ping run: the time between runs
     // was not watched.
@@ -188,15 +285,19 @@ std::vector<TOutage> TPingHistory::Outages() const {
   return outages;
 }
 
-TPingSummary TPingHistory::Summarize() const {
+TPingSummary SummarizeSnapshot(const TPingSnapshot& snapshot) {
   TPingSummary summary;
   std::vector<int32_t> times;
-  for (int i = 0; i < Count(); ++i) {
-    const TStored& s = Slot(i);
+  std::vector<int32_t> phases[TProbeTimes::kPhaseCount];
+  for (const TPingSnapshot::TSlot& s : snapshot.Slots) {
     switch (s.Outcome) {
       case TPingOutcome::Success:
         ++summary.Successes;
         times.push_back(s.Millis);
+        for (int p = 0; p < TProbeTimes::kPhaseCount; ++p) {
+          const int32_t ms = s.Times.PhaseMs(static_cast<TProbeTimes::TPhase>(p));
+          if (ms >= 0) phases[p].push_back(ms);
+        }
         break;
       case TPingOutcome::Failure:
         ++summary.Failures;
@@ -209,19 +310,17 @@ TPingSummary TPingHistory::Summarize() const {
   const int counted = summary.Successes + summary.Failures;
   if (counted > 0) summary.AvailabilityPercent = 100.0 * summary.Successes / counted;
   if (!times.empty()) {
-    const size_t n = times.size();
-    auto nth = [&](size_t k) {
-      std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(k), times.end());
-      return times[k];
-    };
-    // The median of an even count is the mean of the middle two.
-    const double upper = nth(n / 2);
-    const double median = n % 2 == 1 ? upper : (upper + nth(n / 2 - 1)) / 2.0;
-    summary.MedianSeconds = median / 1000.0;
-    const auto rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n)));
-    summary.Percentile95Seconds = nth(rank - 1) / 1000.0;
+    summary.MedianSeconds = *MedianSeconds(times);
+    const auto rank = static_cast<size_t>(std::ceil(0.95 * static_cast<double>(times.size())));
+    std::nth_element(times.begin(), times.begin() + static_cast<std::ptrdiff_t>(rank - 1),
+                     times.end());
+    summary.Percentile95Seconds = times[rank - 1] / 1000.0;
   }
-  for (const TOutage& o : Outages()) {
+  summary.LookupMedianSeconds = MedianSeconds(phases[0]);
+  summary.ConnectMedianSeconds = MedianSeconds(phases[1]);
+  summary.TlsMedianSeconds = MedianSeconds(phases[2]);
+  summary.FirstByteMedianSeconds = MedianSeconds(phases[3]);
+  for (const TOutage& o : OutagesOf(snapshot)) {
     const TOutage* best = summary.LongestOutage ? &*summary.LongestOutage : nullptr;
     if (best == nullptr || o.LengthMs() > best->LengthMs() ||
         (o.LengthMs() == best->LengthMs() && o.FailedPings > best->FailedPings))
@@ -230,19 +329,26 @@ TPingSummary TPingHistory::Summarize() const {
   return summary;
 }
 
+QString CsvHeader() {
+  return QStringLiteral("Time,Site,Result,Seconds,Lookup,Connect,TLS,First byte\r\n");
+}
+
+QString CsvLine(const TPingRecord& r) {
+  // A plain, sortable time and a dot for the decimals, whatever the locale:
+  // the comma separates the fields.
+  QString text =
+      QDateTime::fromMSecsSinceEpoch(r.TimeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+  text += QLatin1Char(',') + CsvField(r.Site) + QLatin1Char(',') + CsvField(r.ResultText()) +
+          QLatin1Char(',');
+  if (r.Outcome != TPingOutcome::Canceled) text += SecondsCell(r.Millis);
+  for (int p = 0; p < TProbeTimes::kPhaseCount; ++p)
+    text += QLatin1Char(',') + SecondsCell(r.Times.PhaseMs(static_cast<TProbeTimes::TPhase>(p)));
+  return text + QStringLiteral("\r\n");
+}
+
 QByteArray TPingHistory::ToCsv() const {
-  QString text = QStringLiteral("Time,Site,Result,Seconds\r\n");
-  for (int i = Count() - 1; i >= 0; --i) {
-    const TPingRecord r = At(i);
-    // A plain, sortable time and a dot for the decimals, whatever the
-    // locale: the comma separates the fields.
-    text +=
-        QDateTime::fromMSecsSinceEpoch(r.TimeMs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    text += QLatin1Char(',') + CsvField(r.Site) + QLatin1Char(',') + CsvField(r.ResultText()) +
-            QLatin1Char(',');
-    if (r.Outcome != TPingOutcome::Canceled) text += QString::number(r.Millis / 1000.0, 'f', 3);
-    text += QStringLiteral("\r\n");
-  }
+  QString text = CsvHeader();
+  for (int i = Count() - 1; i >= 0; --i) text += CsvLine(At(i));
   return text.toUtf8();
 }
 
@@ -268,8 +374,9 @@ QString FormatDuration(qint64 ms) {
 
 namespace {
 
-QString ClockTime(const QDateTime& when) {
-  return QLocale().toString(when.time(), QStringLiteral("HH:mm"));
+QString ClockTime(const QDateTime& when, bool withSeconds) {
+  return QLocale().toString(when.time(),
+                            withSeconds ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm"));
 }
 
 QString OutageText(const TOutage& o) {
@@ -279,7 +386,9 @@ QString OutageText(const TOutage& o) {
   QString when;
   if (start.date() != QDate::currentDate())
     when = QLocale().toString(start.date(), QLocale::ShortFormat) + QLatin1Char(' ');
-  when += ClockTime(start) + QLatin1Char('-') + ClockTime(end);
+  // Under a minute, whole minutes would show the same time twice.
+  const bool withSeconds = o.LengthMs() < 60000;
+  when += ClockTime(start, withSeconds) + QLatin1Char('-') + ClockTime(end, withSeconds);
   const QString pings = o.FailedPings == 1
                             ? QStringLiteral("1 failed ping")
                             : QLocale().toString(o.FailedPings) + QStringLiteral(" failed pings");
@@ -300,6 +409,17 @@ QString SummaryText(const TPingSummary& s) {
     text += QStringLiteral(", median: ") + FormatStatsNumber(s.MedianSeconds) +
             QStringLiteral(" s, 95th percentile: ") + FormatStatsNumber(s.Percentile95Seconds) +
             QStringLiteral(" s");
+  }
+  // The phase medians, where some success went through the phase.
+  const std::pair<const char*, const std::optional<double>*> phases[] = {
+      {"lookup", &s.LookupMedianSeconds},
+      {"connect", &s.ConnectMedianSeconds},
+      {"TLS", &s.TlsMedianSeconds},
+      {"first byte", &s.FirstByteMedianSeconds}};
+  for (const auto& [name, median] : phases) {
+    if (!median->has_value()) continue;
+    text += QStringLiteral(", median ") + QLatin1String(name) + QStringLiteral(": ") +
+            FormatStatsNumber(**median) + QStringLiteral(" s");
   }
   text += QStringLiteral(". ");
   text += s.LongestOutage ? OutageText(*s.LongestOutage) : QStringLiteral("No outage.");

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,12 +63,47 @@ struct TPingSummary {
   std::optional<TOutage> LongestOutage;
 };
 
+// A copy of some pings of the history (see TPingHistory::Snapshot), taken
+// under its lock so that another thread can read it at leisure.
+struct TPingSnapshot {
+  // One ping as the history stores it: a small fixed record whose texts are
+  // numbers into Texts.
+  struct TSlot {
+    qint64 TimeMs;
+    int32_t Millis;
+    uint32_t Run;
+    uint32_t Site;   // index into Texts
+    uint32_t Error;  // index into Texts
+    TProbeTimes Times;
+    TPingOutcome Outcome;
+  };
+  std::vector<TSlot> Slots;  // oldest first
+  QStringList Texts;
+  uint32_t CurrentRun = 0;
+  bool Running = false;  // the current run is still pinging
+
+  TPingRecord Record(size_t i) const;
+};
+
+// The figures over the pings of a snapshot.
+TPingSummary SummarizeSnapshot(const TPingSnapshot& snapshot);
+// Every run of failures in a snapshot, oldest first.
+std::vector<TOutage> OutagesOf(const TPingSnapshot& snapshot);
+
+// The CSV header line and one ping as a CSV line (RFC 4180: CR LF line
+// ends, quoted fields where needed; a plain sortable time and a dot for the
+// decimals, whatever the locale; empty cells for the phases a ping did not
+// go through).
+QString CsvHeader();
+QString CsvLine(const TPingRecord& ping);
+
 // The pings of this program run, in memory, oldest first, bounded to the
 // latest `capacity` pings. Each ping takes a small fixed record; site names
 // and error texts are kept once each and shared, in a store of a few
 // thousand texts at most (see Intern), so 100,000 pings stay well under
 // 10 MB whatever their texts. Qt Core only: the window, the chart and the
-// tests read it.
+// tests read it. It is changed on its own thread only; Snapshot, CountIn and
+// PageIn may be called from any thread.
 class TPingHistory : public QObject {
   Q_OBJECT
  public:
@@ -82,6 +118,8 @@ class TPingHistory : public QObject {
 
   // The pings that follow belong to a new ping run (Start was pressed).
   void StartRun();
+  // The current ping run stopped (its span on the chart ends at its last ping).
+  void EndRun();
   uint32_t CurrentRun() const { return run_; }
 
   // Adds a ping of the current run; when full, the oldest ping goes.
@@ -99,8 +137,14 @@ class TPingHistory : public QObject {
   // Every run of failures, oldest first.
   std::vector<TOutage> Outages() const;
 
-  // The pings newest first as CSV (RFC 4180: CR LF line ends, quoted fields
-  // where needed), UTF-8, with the header line Time,Site,Result,Seconds.
+  // Thread-safe reads over the pings that started in [fromMs, toMs): a copy
+  // of them all, how many they are, and `count` of them from `offset` on,
+  // newest first.
+  TPingSnapshot Snapshot(qint64 fromMs, qint64 toMs) const;
+  qint64 CountIn(qint64 fromMs, qint64 toMs) const;
+  std::vector<TPingRecord> PageIn(qint64 fromMs, qint64 toMs, qint64 offset, int count) const;
+
+  // The pings newest first as CSV (see CsvHeader and CsvLine), UTF-8.
   QByteArray ToCsv() const;
 
   // The heap the history holds (records and shared texts), roughly.
@@ -116,16 +160,11 @@ class TPingHistory : public QObject {
   void Cleared();
 
  private:
-  struct TStored {
-    qint64 TimeMs;
-    int32_t Millis;
-    uint32_t Run;
-    uint32_t Site;   // index into texts_
-    uint32_t Error;  // index into texts_
-    TPingOutcome Outcome;
-  };
+  using TStored = TPingSnapshot::TSlot;
 
   const TStored& Slot(int i) const { return records_[(head_ + i) % records_.size()]; }
+  // Adds the record under the lock; `full`: it takes the oldest one's place.
+  void Store(const TPingRecord& record, bool full);
   // The number of a text in the shared store: the text itself while the
   // store has room (cut to a readable length), else its form with the digits
   // folded to "N", else kNotKeptText.
@@ -141,6 +180,10 @@ class TPingHistory : public QObject {
   QStringList texts_;
   QHash<QString, uint32_t> textIndex_;
   int addedSincePrune_ = 0;
+  bool running_ = false;
+  // Held while the records or texts change and while another thread copies
+  // them; reads on the history's own thread need no lock.
+  mutable QMutex mutex_;
 };
 
 // A length of time as the notices and the summary write it: "45 s" under a

@@ -5,18 +5,24 @@
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QAction>
+#include <QComboBox>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,6 +35,7 @@
 #include "net/tag_http.h"
 #include "pinger/history_recorder.h"
 #include "pinger/locale_format.h"
+#include "pinger/memory_history_source.h"
 #include "pinger/ping_history.h"
 #include "pinger/run_controller.h"
 #include "pinger/settings_store.h"
@@ -39,21 +46,70 @@
 
 namespace {
 
+// An hour ago on a whole minute, so that the window's ranges hold the pings.
 qint64 At(int seconds) {
-  static const qint64 base = QDateTime(QDate::currentDate(), QTime(9, 30)).toMSecsSinceEpoch();
+  static const qint64 base = [] {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+    return now - now % 60000;
+  }();
   return base + seconds * 1000LL;
 }
 
 TPingRecord Ping(int atSeconds, TPingOutcome outcome, int millis, const char* site,
-                 const char* error = "") {
+                 const char* error = "", TProbeTimes times = {}) {
   TPingRecord r;
   r.TimeMs = At(atSeconds);
   r.Outcome = outcome;
   r.Millis = millis;
   r.Site = QString::fromUtf8(site);
   r.Error = QString::fromUtf8(error);
+  r.Times = times;
   return r;
 }
+
+// Runs the event loop until `done` holds (false after 5 s).
+bool WaitFor(const std::function<bool()>& done) {
+  const QDeadlineTimer deadline(5000);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+  }
+  return true;
+}
+
+// Waits until the window has every answer of its source.
+void Settle(const THistoryWindow& window) {
+  ASSERT_TRUE(WaitFor([&] { return !window.Reading(); }));
+}
+
+// Answers the window's "Clear" question with `button` once it is asked.
+void AnswerClear(THistoryWindow& window, QMessageBox::StandardButton button,
+                 const QString& question) {
+  window.findChild<QPushButton*>("btnClear")->click();
+  ASSERT_TRUE(WaitFor([&] { return window.ClearQuestion() != nullptr; }));
+  EXPECT_EQ(window.ClearQuestion()->text(), question);
+  window.ClearQuestion()->button(button)->click();
+  Settle(window);
+}
+
+// The pings in memory, as the window reads them, with a count of the calls
+// of Clear and, when closed, a gate that holds every Count until opened.
+class TWatchedSource : public TMemoryHistorySource {
+ public:
+  using TMemoryHistorySource::TMemoryHistorySource;
+  std::atomic<int> Clears{0};
+  std::atomic<bool> Closed{false};
+  QSemaphore Gate;
+
+  qint64 Count(const THistoryRange& range) override {
+    if (Closed) Gate.acquire();
+    return TMemoryHistorySource::Count(range);
+  }
+  bool Clear(QString* errorText) override {
+    ++Clears;
+    return TMemoryHistorySource::Clear(errorText);
+  }
+};
 
 class HistoryWindowTest : public ::testing::Test {
  protected:
@@ -78,10 +134,12 @@ class HistoryWindowTest : public ::testing::Test {
 
 TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
   TPingHistory history(3);
-  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example", "", {20, 50, 170, 240, 250}));
   history.Add(Ping(15, TPingOutcome::Failure, 10000, "b.example", "Operation timed out"));
-  THistoryWindow window(history);
+  TWatchedSource source(history);
+  THistoryWindow window(history, source);
   window.show();
+  Settle(window);
 
   EXPECT_EQ(window.windowTitle(), "Internet Vimble History");
   EXPECT_FALSE(window.isModal());
@@ -89,22 +147,31 @@ TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
   const QAbstractItemModel* m = window.Table()->model();
   QStringList headers;
   for (int c = 0; c < m->columnCount(); ++c) headers << m->headerData(c, Qt::Horizontal).toString();
-  EXPECT_EQ(headers, (QStringList{"Time", "Site", "Result", "Seconds"}));
+  EXPECT_EQ(headers, (QStringList{"Time", "Site", "Result", "Seconds", "Lookup", "Connect", "TLS",
+                                  "First byte"}));
   ASSERT_EQ(m->rowCount(), 2);
-  EXPECT_EQ(Row(window, 0), (QStringList{When(15), "b.example", "Operation timed out", "10.00"}));
-  EXPECT_EQ(Row(window, 1), (QStringList{When(0), "a.example", "OK", "0.25"}));
+  EXPECT_EQ(Row(window, 0),
+            (QStringList{When(15), "b.example", "Operation timed out", "10.00", "", "", "", ""}));
+  EXPECT_EQ(Row(window, 1),
+            (QStringList{When(0), "a.example", "OK", "0.25", "0.02", "0.03", "0.12", "0.07"}));
   EXPECT_EQ(window.SummaryLine(), SummaryText(history.Summarize()));
 
   // Live: a new ping goes on top; once full, the oldest leaves the bottom.
   history.Add(Ping(30, TPingOutcome::Canceled, 400, "c.example"));
   history.Add(Ping(45, TPingOutcome::Success, 1500, "d.example"));
+  Settle(window);
   ASSERT_EQ(m->rowCount(), 3);
-  EXPECT_EQ(Row(window, 0), (QStringList{When(45), "d.example", "OK", "1.50"}));
-  EXPECT_EQ(Row(window, 1), (QStringList{When(30), "c.example", "Cancelled", ""}));
-  EXPECT_EQ(Row(window, 2), (QStringList{When(15), "b.example", "Operation timed out", "10.00"}));
-  EXPECT_EQ(window.SummaryLine(),
-            "Successes: 1, failures: 1, availability: 50.00 %, median: 1.50 s, 95th percentile: "
-            "1.50 s. Longest outage: 09:30-09:30 (30 s, 1 failed ping)");
+  EXPECT_EQ(Row(window, 0), (QStringList{When(45), "d.example", "OK", "1.50", "", "", "", ""}));
+  EXPECT_EQ(Row(window, 1), (QStringList{When(30), "c.example", "Cancelled", "", "", "", "", ""}));
+  EXPECT_EQ(Row(window, 2),
+            (QStringList{When(15), "b.example", "Operation timed out", "10.00", "", "", "", ""}));
+  EXPECT_EQ(window.SummaryLine(), SummaryText(history.Summarize()));
+  // An outage under a minute shows its seconds.
+  const auto clock = [](int at) {
+    return QLocale().toString(QDateTime::fromMSecsSinceEpoch(At(at)).time(), "HH:mm:ss");
+  };
+  EXPECT_TRUE(window.SummaryLine().endsWith(clock(15) + "-" + clock(45) + " (30 s, 1 failed ping)"))
+      << window.SummaryLine().toStdString();
 
   // A screen reader gets a table it can walk cell by cell.
   QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.Table());
@@ -112,13 +179,19 @@ TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
   EXPECT_EQ(table->role(), QAccessible::Table);
   ASSERT_NE(table->tableInterface(), nullptr);
   EXPECT_EQ(table->tableInterface()->rowCount(), 3);
-  EXPECT_EQ(table->tableInterface()->columnCount(), 4);
+  EXPECT_EQ(table->tableInterface()->columnCount(), 8);
   QAccessibleInterface* cell = table->tableInterface()->cellAt(1, 2);
   ASSERT_NE(cell, nullptr);
   EXPECT_EQ(cell->text(QAccessible::Name), "Cancelled");
 
-  // Clear empties the table and the figures.
-  window.findChild<QPushButton*>("btnClear")->click();
+  // Clear asks first; "No" keeps everything, "Yes" empties the table and
+  // the figures.
+  AnswerClear(window, QMessageBox::No, "Delete the history of 3 pings?");
+  EXPECT_EQ(m->rowCount(), 3);
+  EXPECT_EQ(history.Count(), 3);
+  EXPECT_EQ(source.Clears, 0);
+  AnswerClear(window, QMessageBox::Yes, "Delete the history of 3 pings?");
+  EXPECT_EQ(source.Clears, 1);
   EXPECT_EQ(m->rowCount(), 0);
   EXPECT_EQ(history.Count(), 0);
   EXPECT_EQ(window.SummaryLine(), "No pings yet.");
@@ -126,9 +199,22 @@ TEST_F(HistoryWindowTest, TheTableShowsThePingsNewestFirstAndFollowsLive) {
 
 TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
   TPingHistory history;
-  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
-  history.Add(Ping(20, TPingOutcome::Failure, 3000, "b.example", "[10061] Connection refused"));
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example", "", {2, 31, 95, 240, 250}));
+  history.Add(Ping(20, TPingOutcome::Failure, 3000, "b.example", "[10061] Connection refused",
+                   {1, -1, -1, -1, 3000}));
+  // Out of the chosen range: not written.
+  history.Add(Ping(-2 * 86400, TPingOutcome::Success, 100, "c.example"));
   THistoryWindow window(history);
+  // The export ends on a worker thread: each call waits for its end.
+  QString failure;
+  int ended = 0;
+  QObject::connect(&window, &THistoryWindow::CsvDone, [&](const QString& f, bool) {
+    failure = f;
+    ++ended;
+  });
+  const auto waitForSave = [&](int before) {
+    ASSERT_TRUE(WaitFor([&] { return ended > before; }));
+  };
   QTemporaryDir dir;
   QPushButton* save = window.findChild<QPushButton*>("btnSaveCsv");
   ASSERT_NE(save, nullptr);
@@ -144,7 +230,9 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
       dialog->reject();
     } else {
       dialog->selectFile(name);
+      const int before = ended;
       static_cast<QDialog*>(dialog)->accept();  // as the Save button does
+      if (!QFileInfo::exists(name)) waitForSave(before);
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(window.SaveDialog(), nullptr);
@@ -153,10 +241,12 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
   answer(path);
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  const QString day = QDate::currentDate().toString("yyyy-MM-dd");
-  const QByteArray csv = ("Time,Site,Result,Seconds\r\n" + day +
-                          " 09:30:20,b.example,[10061] Connection refused,3.000\r\n" + day +
-                          " 09:30:00,a.example,OK,0.250\r\n")
+  const auto time = [](int at) {
+    return QDateTime::fromMSecsSinceEpoch(At(at)).toString("yyyy-MM-dd HH:mm:ss");
+  };
+  const QByteArray csv = ("Time,Site,Result,Seconds,Lookup,Connect,TLS,First byte\r\n" + time(20) +
+                          ",b.example,[10061] Connection refused,3.000,0.001,,,\r\n" + time(0) +
+                          ",a.example,OK,0.250,0.002,0.029,0.064,0.145\r\n")
                              .toUtf8();
   EXPECT_EQ(file.readAll(), csv);
   file.close();
@@ -177,7 +267,9 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(question->text(),
               QDir::toNativeSeparators(path) + " already exists.\nDo you want to replace it?");
+    const int before = ended;
     question->button(button)->click();
+    if (button == QMessageBox::Yes) waitForSave(before);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), button == QMessageBox::Yes ? csv : QByteArray("old"));
     file.close();
@@ -185,12 +277,43 @@ TEST_F(HistoryWindowTest, SaveAsCsvWritesTheTableOrSaysWhyNot) {
 
   // A folder that does not exist: the user is told, with the file's name.
   const QString bad = dir.filePath("missing/pings.csv");
-  EXPECT_FALSE(window.SaveCsv(bad));
+  const int before = ended;
+  window.SaveCsv(bad);
+  waitForSave(before);
+  EXPECT_EQ(failure, "Unable to write to " + bad + ": No such file or directory");
   ASSERT_EQ(testsupport::ShownBoxes().size(), 1u);
   EXPECT_EQ(testsupport::ShownBoxes()[0].Text,
             "Unable to write to " + bad + ": No such file or directory")
       << testsupport::ShownBoxes()[0].Text.toStdString();
   EXPECT_EQ(testsupport::ShownBoxes()[0].Icon, platform::TMsgIcon::Error);
+}
+
+// An export cancelled from its progress dialog writes nothing.
+TEST_F(HistoryWindowTest, ACancelledExportLeavesTheFileAlone) {
+  TPingHistory history;
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a.example"));
+  TWatchedSource source(history);
+  source.Closed = true;
+  THistoryWindow window(history, source);
+  bool ended = false;
+  bool cancelled = false;
+  QObject::connect(&window, &THistoryWindow::CsvDone, [&](const QString&, bool c) {
+    ended = true;
+    cancelled = c;
+  });
+  QTemporaryDir dir;
+  const QString path = dir.filePath("pings.csv");
+  window.SaveCsv(path);
+  ASSERT_NE(window.SaveProgress(), nullptr);
+  QPushButton* cancel = window.SaveProgress()->findChild<QPushButton*>();
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->text(), "Cancel");
+  cancel->click();
+  source.Gate.release();
+  ASSERT_TRUE(WaitFor([&] { return ended; }));
+  EXPECT_TRUE(cancelled);
+  EXPECT_FALSE(QFileInfo::exists(path));
+  EXPECT_TRUE(testsupport::ShownBoxes().empty());
 }
 
 // Where the CSV may go. The read-only folder is met as another user would
@@ -293,8 +416,12 @@ TEST_F(HistoryWindowTest, TheChartDrawsSuccessesAndFailures) {
     SCOPED_TRACE(c.Name);
     TPingHistory history;
     history.Add(Ping(0, c.Outcome, 800, "a.example", "x"));
-    THistoryChart chart(history);
+    TMemoryHistorySource source(history);
+    THistoryChart chart;
     QImage image(600, 300, QImage::Format_ARGB32);
+    const THistoryRange range{At(-60), At(60)};
+    chart.SetData(range, source.Columns(range, chart.PlotRect(image.rect()).width()),
+                  source.RunSpans(range));
     QPainter painter(&image);
     chart.Paint(painter, image.rect());
     painter.end();
@@ -312,6 +439,186 @@ TEST_F(HistoryWindowTest, TheChartDrawsSuccessesAndFailures) {
     }
     EXPECT_EQ(blue, c.Blue);
     EXPECT_EQ(red, c.Red);
+  }
+}
+
+// Each range holds the pings that started within it, newest first; the
+// summary covers the same pings.
+TEST_F(HistoryWindowTest, TheRangeChoiceLimitsTableAndSummary) {
+  TPingHistory history;
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const qint64 hour = 3600 * 1000;
+  // Ages in hours, oldest first; the oldest lies beyond every range.
+  const qint64 ages[] = {400 * 24, 200 * 24, 20 * 24, 3 * 24, 3};
+  for (const qint64 age : ages) {
+    TPingRecord r;
+    r.TimeMs = now - age * hour;
+    r.Millis = 100;
+    r.Site = QString::number(age);
+    history.Add(r);
+  }
+  history.Add(Ping(3600 - 30 * 60, TPingOutcome::Failure, 100, "newest", "Operation timed out"));
+  THistoryWindow window(history);
+  window.show();
+  QStringList choices;
+  for (int i = 0; i < window.RangeBox()->count(); ++i) choices << window.RangeBox()->itemText(i);
+  EXPECT_EQ(choices, (QStringList{"Last hour", "Last 24 hours", "Last 7 days", "Last 30 days",
+                                  "Last 365 days"}));
+  EXPECT_EQ(window.RangeBox()->currentText(), "Last 24 hours");
+  const struct {
+    int Choice;
+    int Rows;
+    const char* Oldest;
+  } cases[] = {{THistoryWindow::LastHour, 1, "newest"},
+               {THistoryWindow::LastDay, 2, "3"},
+               {THistoryWindow::LastWeek, 3, "72"},
+               {THistoryWindow::LastMonth, 4, "480"},
+               {THistoryWindow::LastYear, 5, "4800"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Choice);
+    window.RangeBox()->setCurrentIndex(c.Choice);
+    Settle(window);
+    const QAbstractItemModel* m = window.Table()->model();
+    ASSERT_EQ(m->rowCount(), c.Rows);
+    EXPECT_EQ(m->index(0, 1).data().toString(), "newest");
+    EXPECT_EQ(m->index(c.Rows - 1, 1).data().toString(), c.Oldest);
+    EXPECT_TRUE(
+        window.SummaryLine().startsWith(QString("Successes: %1, failures: 1,").arg(c.Rows - 1)))
+        << window.SummaryLine().toStdString();
+  }
+}
+
+// More pings than columns: each column holds the band of its successes'
+// times (fastest, median, slowest), whether any failed, and the medians of
+// the phases, which its tooltip names; the chart draws the band.
+TEST_F(HistoryWindowTest, PingsAreAggregatedIntoColumns) {
+  TPingHistory history;
+  history.StartRun();
+  // Column 0 (the first minute): three https successes and a failure.
+  history.Add(Ping(0, TPingOutcome::Success, 300, "a", "", {10, 30, 130, 290, 300}));
+  history.Add(Ping(10, TPingOutcome::Success, 900, "a", "", {20, 60, 360, 880, 900}));
+  history.Add(Ping(20, TPingOutcome::Success, 500, "a", "", {30, 50, 250, 490, 500}));
+  history.Add(Ping(30, TPingOutcome::Failure, 1000, "a", "Operation timed out"));
+  // Column 2: one plain http success, in a second run.
+  history.StartRun();
+  history.Add(Ping(150, TPingOutcome::Success, 200, "b", "", {5, 15, -1, 190, 200}));
+  TMemoryHistorySource source(history);
+  const THistoryRange range{At(0), At(180)};
+  const std::vector<THistoryColumn> columns = source.Columns(range, 3);
+  ASSERT_EQ(columns.size(), 3u);
+  const struct {
+    int Successes, Failures, Min, Median, Max;
+    TProbeTimes::TPhase Phase;
+    int PhaseMedian;
+  } expected[] = {{3, 1, 300, 500, 900, TProbeTimes::TPhase::Tls, 200},
+                  {0, 0, 0, 0, 0, TProbeTimes::TPhase::Tls, -1},
+                  {1, 0, 200, 200, 200, TProbeTimes::TPhase::FirstByte, 175}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const THistoryColumn& c = columns[i];
+    EXPECT_EQ(c.FromMs, At(60 * static_cast<int>(i)));
+    EXPECT_EQ(c.ToMs, At(60 * static_cast<int>(i + 1)));
+    EXPECT_EQ(c.Successes, expected[i].Successes);
+    EXPECT_EQ(c.Failures, expected[i].Failures);
+    EXPECT_EQ(c.MinMs, expected[i].Min);
+    EXPECT_EQ(c.MedianMs, expected[i].Median);
+    EXPECT_EQ(c.MaxMs, expected[i].Max);
+    EXPECT_EQ(c.MedianTimes.PhaseMs(expected[i].Phase), expected[i].PhaseMedian);
+  }
+  // Each program start's run is a span of its own, up to its last ping's
+  // end; the run in progress reaches now.
+  const std::vector<THistoryRunSpan> spans = source.RunSpans(range);
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_EQ(spans[0].StartMs, At(0));
+  EXPECT_EQ(spans[0].EndMs, At(31));
+  EXPECT_EQ(spans[1].StartMs, At(150));
+  EXPECT_GE(spans[1].EndMs, QDateTime::currentMSecsSinceEpoch() - 1000);
+  history.EndRun();
+  EXPECT_EQ(source.RunSpans(range)[1].EndMs, At(150) + 200);
+
+  THistoryChart chart;
+  chart.resize(600, 300);
+  const QRect plot = chart.PlotRect(chart.rect());
+  chart.SetData(range, source.Columns(range, 3), source.RunSpans(range));
+  const QString tip = chart.ToolTipAt(QPoint(plot.left() + plot.width() / 6, plot.center().y()));
+  EXPECT_TRUE(tip.contains("4 pings, 1 failed")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("Median response time: 0.50 s (0.30 s to 0.90 s)")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("Lookup: 0.02 s, Connect: 0.02 s, TLS: 0.20 s, First byte: 0.24 s"))
+      << tip.toStdString();
+  EXPECT_EQ(chart.ToolTipAt(QPoint(plot.center().x(), plot.center().y())), "");
+  // The band is drawn in its colour, from the fastest up to the slowest.
+  QImage image(chart.size(), QImage::Format_ARGB32);
+  QPainter painter(&image);
+  chart.Paint(painter, image.rect());
+  painter.end();
+  int bandPixels = 0;
+  for (int y = plot.top(); y <= plot.bottom(); ++y) {
+    for (int x = plot.left(); x < plot.left() + plot.width() / 3; ++x)
+      bandPixels += image.pixelColor(x, y) == QColor(0xa8, 0xbc, 0xe6);
+  }
+  EXPECT_GT(bandPixels, plot.width() / 3 * 3);
+}
+
+// The axis labels never overlap and the time labels never reach past the
+// chart, at any width from the smallest up and at the smallest height, for
+// every range, with the font of scale 1 and twice as large; the smallest
+// window still has a plot.
+TEST_F(HistoryWindowTest, TheChartReadsRightAtEverySize) {
+  // The smallest window with a summary that wraps over many lines.
+  TPingHistory history;
+  history.Add(Ping(0, TPingOutcome::Success, 250, "a", "", {20, 50, 170, 240, 250}));
+  history.Add(Ping(10, TPingOutcome::Failure, 10000, "a", "Operation timed out"));
+  THistoryWindow window(history);
+  window.resize(1, 1);
+  window.show();
+  Settle(window);
+  QCoreApplication::processEvents();
+  EXPECT_GE(window.SummaryLine().size(), 200);
+  const QRect smallest = window.Chart()->PlotRect(window.Chart()->rect());
+  EXPECT_GE(smallest.width(), 100);
+  EXPECT_GE(smallest.height(), 30);
+
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  const int hours[] = {1, 24, 7 * 24, 30 * 24, 365 * 24};
+  for (const int scale : {1, 2}) {
+    THistoryChart chart;
+    QFont font = chart.font();
+    font.setPixelSize(QFontMetrics(font).height() * scale * 3 / 4);
+    chart.setFont(font);
+    for (const int h : hours) {
+      // A slowest answer of 3.7 s: a scale of many steps up.
+      THistoryColumn slow;
+      slow.FromMs = now - 1000;
+      slow.ToMs = now;
+      slow.Successes = 1;
+      slow.MinMs = slow.MedianMs = slow.MaxMs = 3700;
+      chart.SetData({now - h * 3600000LL, now}, {slow}, {});
+      for (int width = chart.minimumSizeHint().width(); width < 1500; width += 11) {
+        const int height = width % 2 == 0 ? chart.minimumSizeHint().height() : 300;
+        SCOPED_TRACE(testing::Message()
+                     << "scale " << scale << ", " << h << " h, " << width << "x" << height);
+        QImage image(QSize(width, height) * scale, QImage::Format_ARGB32);
+        image.setDevicePixelRatio(scale);
+        const QRect area(0, 0, width, height);
+        QPainter painter(&image);
+        chart.Paint(painter, area);
+        painter.end();
+        const std::vector<QRectF>& labels = chart.TimeLabels();
+        ASSERT_FALSE(labels.empty());
+        for (size_t i = 0; i < labels.size(); ++i) {
+          ASSERT_GE(labels[i].left(), 0);
+          ASSERT_LE(labels[i].right(), width);
+          ASSERT_GE(labels[i].width(), QFontMetrics(font).horizontalAdvance("00:00"));
+          if (i > 0) {
+            ASSERT_GT(labels[i].left(), labels[i - 1].right());
+          }
+        }
+        const std::vector<QRectF>& seconds = chart.SecondsLabels();
+        ASSERT_GE(seconds.size(), 2u);
+        for (size_t i = 1; i < seconds.size(); ++i)
+          ASSERT_FALSE(seconds[i].intersects(seconds[i - 1]));
+      }
+    }
   }
 }
 
@@ -455,6 +762,81 @@ TEST_F(HistoryFormTest, EachPingOfARunIsRecordedAsTheLogTreatsIt) {
   EXPECT_EQ(s.Successes, 3);
   EXPECT_EQ(s.Failures, 1);
   EXPECT_EQ(s.Canceled, 1);
+}
+
+// A source that takes its time over every call, as a big file on a slow
+// disk may.
+class TSlowSource : public THistorySource {
+ public:
+  std::atomic<int> Calls{0};
+  std::atomic<int> CallsOnTheGuiThread{0};
+
+  qint64 Count(const THistoryRange&) override {
+    Wait();
+    return 0;
+  }
+  std::vector<TPingRecord> Page(const THistoryRange&, qint64, int) override {
+    Wait();
+    return {};
+  }
+  TPingSummary Summarize(const THistoryRange&) override {
+    Wait();
+    return {};
+  }
+  std::vector<THistoryColumn> Columns(const THistoryRange&, int) override {
+    Wait();
+    return {};
+  }
+  std::vector<THistoryRunSpan> RunSpans(const THistoryRange&) override {
+    Wait();
+    return {};
+  }
+  bool Clear(QString*) override {
+    Wait();
+    return true;
+  }
+
+ private:
+  void Wait() {
+    ++Calls;
+    if (QThread::currentThread() == qApp->thread()) ++CallsOnTheGuiThread;
+    QThread::msleep(1500);
+  }
+};
+
+// Opening the window and switching its range while a ping runs never makes
+// the ping late, however slow the source: a server answering in 0.3 s at
+// Timeout 1 is a success.
+TEST_F(HistoryFormTest, TheHistoryNeverDelaysAPing) {
+  THttpSite site(THttpSite::TMode::Answer, 300);
+  WriteSites({QString::fromLatin1(site.Site())});
+  MakeForm();
+  M().SetSetting(TSetting::Timeout, 1);
+  TSlowSource slow;
+  std::unique_ptr<THistoryWindow> window;
+  TPingHistory& history = M().Recorder().History();
+  QTimer::singleShot(50, [&] {
+    window = std::make_unique<THistoryWindow>(history, slow);
+    window->show();
+  });
+  int delay = 100;
+  for (const int choice : {THistoryWindow::LastYear, THistoryWindow::LastHour}) {
+    delay += 100;
+    QTimer::singleShot(delay, [&window, choice] {
+      if (window) window->RangeBox()->setCurrentIndex(choice);
+    });
+  }
+  const auto started = std::chrono::steady_clock::now();
+  M().Run().Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(history.At(0).Outcome, TPingOutcome::Success);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->RangeBox()->currentIndex(), THistoryWindow::LastHour);
+  EXPECT_TRUE(window->Reading());  // still waiting for the source
+  EXPECT_GE(slow.Calls.load(), 1);
+  EXPECT_EQ(slow.CallsOnTheGuiThread.load(), 0);
 }
 
 // A ping waiting for a slow server goes on while the file dialog is open:

@@ -27,6 +27,7 @@ struct TPing {
   int Millis = 0;
   const char* Error = "Operation timed out";
   const char* Site = "example.com";
+  TProbeTimes Times = {};
 };
 
 TPingRecord Record(const TPing& p) {
@@ -38,6 +39,7 @@ TPingRecord Record(const TPing& p) {
                               : TPingOutcome::Canceled;
   r.Site = QString::fromUtf8(p.Site);
   if (p.Kind == 'F') r.Error = QString::fromUtf8(p.Error);
+  r.Times = p.Times;
   return r;
 }
 
@@ -177,7 +179,22 @@ TEST_F(PingHistoryTest, OutcomesGiveTheFigures) {
        0.1,
        TOutage{At(30), At(75), 1, true},
        "Successes: 2, failures: 1, availability: 66.67 %, median: 0.10 s, 95th percentile: 0.10 "
-       "s. Longest outage: 14:00-14:01 (45 s, 1 failed ping)"},
+       "s. Longest outage: 14:00:30-14:01:15 (45 s, 1 failed ping)"},
+      {"the phase medians over the successes that went through each phase",
+       {{0, 'S', 200, "", "a", {10, 30, -1, 130, 200}},
+        {15, 'S', 400, "", "a", {20, 50, 150, 350, 400}},
+        {30, 'S', 300, "", "a", {30, 40, 100, 290, 300}},
+        {45, 'F', 1000, "x", "a", {5, 900, -1, -1, 1000}}},
+       3,
+       1,
+       0,
+       75,
+       0.3,
+       0.4,
+       TOutage{At(45), At(46), 1, false},
+       "Successes: 3, failures: 1, availability: 75.00 %, median: 0.30 s, 95th percentile: 0.40 "
+       "s, median lookup: 0.02 s, median connect: 0.02 s, median TLS: 0.08 s, median first byte: "
+       "0.19 s. Longest outage: 14:00:45-14:00:46 (1 s, 1 failed ping)"},
   };
   for (const TFigures& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -356,23 +373,23 @@ TEST_F(PingHistoryTest, AHundredThousandPingsTakeLessThanTenMegabytes) {
 
 TEST_F(PingHistoryTest, CsvFollowsTheRulesOfTheFormat) {
   TPingHistory history;
-  Play(history, {{5, 'S', 250, "", "plain.example"},
+  Play(history, {{5, 'S', 250, "", "plain.example", {12, 40, 160, 245, 250}},
                  {20, 'F', 10000, "Refused, \"hard\"\nsecond line",
                   "b\xc3\xbc"
                   "cher.example"},
                  {35, 'C', 777, "", "plain.example"},
-                 {50, 'F', 1500, "", "x.example"}});
+                 {50, 'F', 1500, "", "x.example", {3, 1500, -1, -1, 1500}}});
   const QByteArray expected =
-      "Time,Site,Result,Seconds\r\n" +
+      "Time,Site,Result,Seconds,Lookup,Connect,TLS,First byte\r\n" +
       QDateTime::fromMSecsSinceEpoch(At(50)).toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
-      ",x.example,Socket error,1.500\r\n" +
+      ",x.example,Socket error,1.500,0.003,1.497,,\r\n" +
       QDateTime::fromMSecsSinceEpoch(At(35)).toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
-      ",plain.example,Cancelled,\r\n" +
+      ",plain.example,Cancelled,,,,,\r\n" +
       QDateTime::fromMSecsSinceEpoch(At(20)).toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
       ",b\xc3\xbc"
-      "cher.example,\"Refused, \"\"hard\"\"\nsecond line\",10.000\r\n" +
+      "cher.example,\"Refused, \"\"hard\"\"\nsecond line\",10.000,,,,\r\n" +
       QDateTime::fromMSecsSinceEpoch(At(5)).toString("yyyy-MM-dd HH:mm:ss").toUtf8() +
-      ",plain.example,OK,0.250\r\n";
+      ",plain.example,OK,0.250,0.012,0.028,0.120,0.085\r\n";
   EXPECT_EQ(history.ToCsv(), expected);
 }
 
