@@ -204,11 +204,12 @@ void TDiskHistorySource::Fold(QSqlDatabase& db, const std::vector<TSegment>& seg
       history_reading::ForEachPing(db, segments.front().FromMs, segments.back().ToMs, add, nullptr);
     return;
   }
+  history_reading::TPingReader reader(db);
   for (const TSegment& s : segments) {
     if (s.Rollup.isEmpty()) {
-      history_reading::ForEachPing(db, s.FromMs, s.ToMs, add, nullptr);
-    } else if (const auto hour = TFigures::Decode(s.Rollup, s.FromMs)) {
-      target(s.FromMs).Append(*hour);
+      reader.Read(s.FromMs, s.ToMs, add, nullptr);
+    } else {
+      target(s.FromMs).AppendEncoded(s.Rollup, s.FromMs);
     }
   }
 }

@@ -161,8 +161,9 @@ void TDistribution::Merge(const TDistribution& other) {
   }
 }
 
-bool TDistribution::Read(const char*& p, const char* end) {
+bool TDistribution::MergeEncoded(const char*& p, const char* end) {
   exact_ = false;
+  std::vector<int32_t>().swap(values_);
   return histogram_.Read(p, end);
 }
 
@@ -357,16 +358,10 @@ void TFigures::Add(const TPingRecord& ping) {
       break;
   }
   outages_.Add(ping.TimeMs, ping.Millis, ping.Outcome, ping.Run);
-  const qint64 end = ping.TimeMs + std::max(0, ping.Millis);
-  if (!spans_.empty() && spanRuns_.back() == ping.Run) {
-    spans_.back().EndMs = std::max(spans_.back().EndMs, end);
-  } else {
-    spans_.push_back({ping.TimeMs, end});
-    spanRuns_.push_back(ping.Run);
-  }
+  AddSpan(ping.Run, {ping.TimeMs, ping.TimeMs + std::max(0, ping.Millis)});
 }
 
-void TFigures::Append(const TFigures& later) {
+void TFigures::AppendCounts(const TFigures& later) {
   if (later.successes_ > 0) {
     minMs_ = successes_ == 0 ? later.minMs_ : std::min(minMs_, later.minMs_);
     maxMs_ = successes_ == 0 ? later.maxMs_ : std::max(maxMs_, later.maxMs_);
@@ -375,17 +370,23 @@ void TFigures::Append(const TFigures& later) {
   failures_ += later.failures_;
   canceled_ += later.canceled_;
   sumMs_ += later.sumMs_;
+}
+
+void TFigures::AddSpan(uint32_t run, const THistoryRunSpan& span) {
+  if (!spans_.empty() && spanRuns_.back() == run) {
+    spans_.back().EndMs = std::max(spans_.back().EndMs, span.EndMs);
+  } else {
+    spans_.push_back(span);
+    spanRuns_.push_back(run);
+  }
+}
+
+void TFigures::Append(const TFigures& later) {
+  AppendCounts(later);
   millis_.Merge(later.millis_);
   for (int p = 0; p < TProbeTimes::kPhaseCount; ++p) phases_[p].Merge(later.phases_[p]);
   outages_.Append(later.outages_);
-  for (size_t i = 0; i < later.spans_.size(); ++i) {
-    if (i == 0 && !spans_.empty() && spanRuns_.back() == later.spanRuns_[0]) {
-      spans_.back().EndMs = std::max(spans_.back().EndMs, later.spans_[0].EndMs);
-      continue;
-    }
-    spans_.push_back(later.spans_[i]);
-    spanRuns_.push_back(later.spanRuns_[i]);
-  }
+  for (size_t i = 0; i < later.spans_.size(); ++i) AddSpan(later.spanRuns_[i], later.spans_[i]);
 }
 
 TPingSummary TFigures::Summary() const {
@@ -466,35 +467,38 @@ qint64 TFigures::DecodeCount(const QByteArray& data) {
   return static_cast<qint64>(counts[0] + counts[1] + counts[2]);
 }
 
-std::optional<TFigures> TFigures::Decode(const QByteArray& data, qint64 baseMs) {
+bool TFigures::AppendEncoded(const QByteArray& data, qint64 baseMs) {
   const char* p = data.constData();
   const char* end = p + data.size();
-  if (p >= end || static_cast<uint8_t>(*p++) != kFormat) return std::nullopt;
-  TFigures f;
+  if (p >= end || static_cast<uint8_t>(*p++) != kFormat) return false;
+  TFigures counts;
   qint64 min = 0;
   qint64 max = 0;
-  if (!GetNumber(p, end, &f.successes_) || !GetNumber(p, end, &f.failures_) ||
-      !GetNumber(p, end, &f.canceled_) || !GetNumber(p, end, &f.sumMs_) ||
-      !GetSigned(p, end, &min) || !GetSigned(p, end, &max) || !f.millis_.Read(p, end))
-    return std::nullopt;
-  f.minMs_ = static_cast<int32_t>(min);
-  f.maxMs_ = static_cast<int32_t>(max);
-  for (TDistribution& d : f.phases_)
-    if (!d.Read(p, end)) return std::nullopt;
-  if (!f.outages_.Read(p, end, baseMs)) return std::nullopt;
+  if (!GetNumber(p, end, &counts.successes_) || !GetNumber(p, end, &counts.failures_) ||
+      !GetNumber(p, end, &counts.canceled_) || !GetNumber(p, end, &counts.sumMs_) ||
+      !GetSigned(p, end, &min) || !GetSigned(p, end, &max))
+    return false;
+  counts.minMs_ = static_cast<int32_t>(min);
+  counts.maxMs_ = static_cast<int32_t>(max);
+  AppendCounts(counts);
+  // The histograms are read into this stretch's own.
+  if (!millis_.MergeEncoded(p, end)) return false;
+  for (TDistribution& d : phases_)
+    if (!d.MergeEncoded(p, end)) return false;
+  TOutageFold outages;
+  if (!outages.Read(p, end, baseMs)) return false;
+  outages_.Append(outages);
   size_t spans = 0;
-  if (!GetNumber(p, end, &spans) || spans > static_cast<size_t>(end - p)) return std::nullopt;
+  if (!GetNumber(p, end, &spans) || spans > static_cast<size_t>(end - p)) return false;
   for (size_t i = 0; i < spans; ++i) {
     uint32_t run = 0;
     qint64 start = 0;
     qint64 length = 0;
     if (!GetNumber(p, end, &run) || !GetSigned(p, end, &start) || !GetSigned(p, end, &length))
-      return std::nullopt;
-    f.spans_.push_back({baseMs + start, baseMs + start + length});
-    f.spanRuns_.push_back(run);
+      return false;
+    AddSpan(run, {baseMs + start, baseMs + start + length});
   }
-  if (p != end) return std::nullopt;
-  return f;
+  return p == end;
 }
 
 }  // namespace history_figures

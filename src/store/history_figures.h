@@ -58,7 +58,8 @@ class TDistribution {
   std::optional<double> Percentile95() const;
 
   void Write(QByteArray& out) const { histogram_.Write(out); }
-  bool Read(const char*& p, const char* end);
+  // Adds the histogram written at `p` (then no longer exact).
+  bool MergeEncoded(const char*& p, const char* end);
 
  private:
   double ValueAt(qint64 k) const;
@@ -130,12 +131,18 @@ class TFigures {
 
   // A compact form (times relative to `baseMs`, numbers as varints).
   QByteArray Encode(qint64 baseMs) const;
-  static std::optional<TFigures> Decode(const QByteArray& data, qint64 baseMs);
+  // Appends the stretch `data` encodes (as Append); false when it is not of
+  // this format or is cut short (what was read of it stays added).
+  bool AppendEncoded(const QByteArray& data, qint64 baseMs);
   // The number of pings an encoded form holds, without decoding the rest;
   // -1 when it is not of this format.
   static qint64 DecodeCount(const QByteArray& data);
 
  private:
+  // The counts, sum, minimum and maximum.
+  void AppendCounts(const TFigures& later);
+  void AddSpan(uint32_t run, const THistoryRunSpan& span);
+
   int successes_ = 0;
   int failures_ = 0;
   int canceled_ = 0;

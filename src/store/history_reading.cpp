@@ -1,7 +1,8 @@
 #include "store/history_reading.h"
 
-#include <QSqlError>
-#include <QSqlQuery>
+#include <sqlite3.h>
+
+#include <QSqlDriver>
 #include <QVariant>
 
 #include "store/history_figures.h"
@@ -13,40 +14,67 @@ qint64 HourOf(qint64 timeMs) {
   return timeMs < 0 && hour * history_figures::kHourMs != timeMs ? hour - 1 : hour;
 }
 
-bool ForEachPing(QSqlDatabase& db, qint64 fromMs, qint64 toMs,
-                 const std::function<void(const TPingRecord&)>& each, QString* errorText) {
-  QSqlQuery query(db);
-  query.setForwardOnly(true);
-  query.prepare(QStringLiteral(
+TPingReader::TPingReader(QSqlDatabase& db) {
+  // Straight through SQLite's own interface: a year's chart reads about
+  // 100,000 pings at its columns' edges, and a value through QSqlQuery costs
+  // several times what SQLite takes for it.
+  const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+  if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
+  sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
+  static const char kSelect[] =
       "SELECT time_ms, run, outcome, millis, lookup_ms, connect_ms, tls_ms, first_byte_ms"
-      " FROM pings WHERE time_ms >= ? AND time_ms < ? ORDER BY time_ms, run"));
-  query.addBindValue(fromMs);
-  query.addBindValue(toMs);
-  if (!query.exec()) {
-    if (errorText) *errorText = query.lastError().text();
+      " FROM pings WHERE time_ms >= ? AND time_ms < ? ORDER BY time_ms, run";
+  if (sqlite_ &&
+      sqlite3_prepare_v2(sqlite_, kSelect, sizeof kSelect, &statement_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(statement_);
+    statement_ = nullptr;
+  }
+}
+
+TPingReader::~TPingReader() {
+  sqlite3_finalize(statement_);
+}
+
+bool TPingReader::Read(qint64 fromMs, qint64 toMs,
+                       const std::function<void(const TPingRecord&)>& each, QString* errorText) {
+  if (statement_ == nullptr) {
+    if (errorText)
+      *errorText = sqlite_ ? QString::fromUtf8(sqlite3_errmsg(sqlite_))
+                           : QStringLiteral("not an SQLite connection");
     return false;
   }
+  sqlite3_reset(statement_);
+  sqlite3_bind_int64(statement_, 1, fromMs);
+  sqlite3_bind_int64(statement_, 2, toMs);
   TPingRecord r;
   auto phase = [&](int i) {
-    const QVariant v = query.value(i);
-    return v.isNull() ? -1 : v.toInt();
+    return sqlite3_column_type(statement_, i) == SQLITE_NULL ? -1
+                                                             : sqlite3_column_int(statement_, i);
   };
-  while (query.next()) {
-    r.TimeMs = query.value(0).toLongLong();
-    r.Run = query.value(1).toUInt();
-    r.Outcome = static_cast<TPingOutcome>(query.value(2).toInt());
-    r.Millis = query.value(3).toInt();
+  int rc = SQLITE_OK;
+  while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
+    r.TimeMs = sqlite3_column_int64(statement_, 0);
+    r.Run = static_cast<uint32_t>(sqlite3_column_int64(statement_, 1));
+    r.Outcome = static_cast<TPingOutcome>(sqlite3_column_int(statement_, 2));
+    r.Millis = sqlite3_column_int(statement_, 3);
     r.Times.LookupMs = phase(4);
     r.Times.ConnectMs = phase(5);
     r.Times.TlsMs = phase(6);
     r.Times.FirstByteMs = phase(7);
     each(r);
   }
-  if (query.lastError().isValid()) {
-    if (errorText) *errorText = query.lastError().text();
+  // Done with the range: no read lock is kept until the next.
+  sqlite3_reset(statement_);
+  if (rc != SQLITE_DONE) {
+    if (errorText) *errorText = QString::fromUtf8(sqlite3_errmsg(sqlite_));
     return false;
   }
   return true;
+}
+
+bool ForEachPing(QSqlDatabase& db, qint64 fromMs, qint64 toMs,
+                 const std::function<void(const TPingRecord&)>& each, QString* errorText) {
+  return TPingReader(db).Read(fromMs, toMs, each, errorText);
 }
 
 }  // namespace history_reading
