@@ -87,7 +87,7 @@ bool WriteYear(const QString& path, const TYearOptions& options, TYearFile* year
     const qint64 pings = qint64(options.Days) * 86400000 / options.StepMs;
     const qint64 firstMs = endMs - (pings - 1) * options.StepMs;
     TPingMaker maker(options.Seed);
-    // Outages: about one start in 700 pings, most a few pings long, one in
+    // Outages: about one start in 600 pings, most a few pings long, one in
     // a hundred up to two hours: 1 % of the pings fail.
     std::geometric_distribution<int> shortOutage(1.0 / 4);
     std::uniform_int_distribution<int> longOutage(60, 400);
@@ -102,7 +102,7 @@ bool WriteYear(const QString& path, const TYearOptions& options, TYearFile* year
         ok = newRun.exec() || fail(newRun);
         runNumber = newRun.lastInsertId().toLongLong();
       }
-      if (failing == 0 && maker.chance(maker.random) < 1.0 / 700) {
+      if (failing == 0 && maker.chance(maker.random) < 1.0 / 600) {
         failing = maker.chance(maker.random) < 0.01 ? longOutage(maker.random)
                                                     : 1 + shortOutage(maker.random);
         error = 1 + static_cast<int>(maker.chance(maker.random) * 4);

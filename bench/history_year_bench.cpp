@@ -11,6 +11,8 @@
 // Run with ./vimble.sh bench (or build-dir/bench/bench_history_year_bench
 // [file], which keeps the file).
 
+#include <time.h>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
@@ -36,18 +38,29 @@ double Ms(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
 }
 
+// The processor time of this thread, ms: on a machine shared with other
+// work the wall-clock figures vary, this much less.
+double CpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 // The first call (a new connection, a cold cache) and the median of the
 // next five.
 struct TTimes {
   double First = 0;
+  double FirstCpu = 0;
   double Median = 0;
 };
 
 TTimes Time(const std::function<void()>& call) {
   TTimes times;
   auto t = Clock::now();
+  const double cpu = CpuMs();
   call();
   times.First = Ms(Clock::now() - t);
+  times.FirstCpu = CpuMs() - cpu;
   std::vector<double> next;
   for (int i = 0; i < 5; ++i) {
     t = Clock::now();
@@ -64,7 +77,8 @@ const char* Goal(bool met) {
 }
 
 void Report(const char* what, const TTimes& t, double goalMs) {
-  std::printf("  %-34s first %7.1f ms, then %7.1f ms", what, t.First, t.Median);
+  std::printf("  %-26s first %6.1f ms (processor %6.1f ms), then %6.1f ms", what, t.First,
+              t.FirstCpu, t.Median);
   if (goalMs > 0) std::printf("  (goal %.0f ms: %s)", goalMs, Goal(t.First <= goalMs));
   std::printf("\n");
 }

@@ -124,18 +124,21 @@ std::vector<TDiskHistorySource::TSegment> TDiskHistorySource::Plan(
   return segments;
 }
 
-qint64 TDiskHistorySource::CountSegments(QSqlDatabase& db, std::vector<TSegment>& segments) {
+qint64 TDiskHistorySource::CountSegments(QSqlDatabase& db, std::vector<TSegment>& segments,
+                                         qint64 enough) {
+  // The hours' counts first: they cost nothing.
+  qint64 total = 0;
+  for (const TSegment& s : segments) total += std::max<qint64>(0, s.Count);
   QSqlQuery query(db);
   query.setForwardOnly(true);
   query.prepare(QStringLiteral("SELECT count(*) FROM pings WHERE time_ms >= ? AND time_ms < ?"));
-  qint64 total = 0;
   for (TSegment& s : segments) {
-    if (s.Count < 0) {
-      query.addBindValue(s.FromMs);
-      query.addBindValue(s.ToMs);
-      s.Count = query.exec() && query.next() ? query.value(0).toLongLong() : 0;
-      query.finish();
-    }
+    if (total > enough) break;
+    if (s.Count >= 0) continue;
+    query.addBindValue(s.FromMs);
+    query.addBindValue(s.ToMs);
+    s.Count = query.exec() && query.next() ? query.value(0).toLongLong() : 0;
+    query.finish();
     total += s.Count;
   }
   return total;
@@ -219,7 +222,7 @@ TPingSummary TDiskHistorySource::Summarize(const THistoryRange& range) {
   if (!db.isValid()) return {};
   std::vector<TSegment> segments = Plan(db, range);
   // Few enough pings to read them all: exact figures.
-  const bool exact = CountSegments(db, segments) <= exactUpTo_;
+  const bool exact = CountSegments(db, segments, exactUpTo_) <= exactUpTo_;
   TFigures figures;
   Fold(db, segments, !exact, [&](qint64) -> TFigures& { return figures; });
   return figures.Summary();
@@ -236,7 +239,7 @@ std::vector<THistoryColumn> TDiskHistorySource::Columns(const THistoryRange& ran
       // An hour's figures serve only a column that holds all of it.
       return ColumnOf(range, columns, hourMs) == ColumnOf(range, columns, hourMs + kHourMs - 1);
     });
-    const bool exact = CountSegments(db, segments) <= exactUpTo_;
+    const bool exact = CountSegments(db, segments, exactUpTo_) <= exactUpTo_;
     Fold(db, segments, !exact,
          [&](qint64 timeMs) -> TFigures& { return figures[ColumnOf(range, columns, timeMs)]; });
   }

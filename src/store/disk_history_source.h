@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "pinger/history_source.h"
@@ -54,8 +55,10 @@ class TDiskHistorySource : public THistorySource {
   // an hour's figures are used where `usable(hourFromMs)` says so.
   std::vector<TSegment> Plan(QSqlDatabase& db, const THistoryRange& range,
                              const std::function<bool(qint64)>& usable = {});
-  // Fills in each segment's Count; the sum.
-  qint64 CountSegments(QSqlDatabase& db, std::vector<TSegment>& segments);
+  // Fills in each segment's Count; the sum. Stops counting (leaving the
+  // rest at -1) once the sum is past `enough`.
+  qint64 CountSegments(QSqlDatabase& db, std::vector<TSegment>& segments,
+                       qint64 enough = std::numeric_limits<qint64>::max());
   // Adds the segments' pings (or, with `useRollups`, their hours' figures)
   // to the figures `target` gives for a ping's (or an hour's) time.
   void Fold(QSqlDatabase& db, const std::vector<TSegment>& segments, bool useRollups,

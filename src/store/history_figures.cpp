@@ -197,6 +197,10 @@ std::optional<double> TDistribution::Percentile95() const {
 
 void TOutageFold::Add(qint64 timeMs, int32_t millis, TPingOutcome outcome, uint32_t run) {
   if (outcome == TPingOutcome::Canceled) return;
+  // A success with no outage open changes nothing (the most common case).
+  if (outcome == TPingOutcome::Success && !empty_ && !tail_ &&
+      !(headFailures_ > 0 && headClose_ == TClose::Open))
+    return;
   TOutageFold one;
   one.empty_ = false;
   one.firstRun_ = run;
