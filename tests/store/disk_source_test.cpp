@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QSqlQuery>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 
 #include "pinger/ping_history.h"
@@ -299,6 +301,23 @@ TEST(DiskSourceClearTest, ClearEmptiesPingsAndHourFigures) {
   EXPECT_EQ(0, missing.Count(all));
   EXPECT_TRUE(missing.Clear(&error));
   EXPECT_FALSE(QFile::exists(file.Path() + QStringLiteral(".none")));
+}
+
+TEST(DiskSourceThreadTest, EachThreadReadsThroughItsOwnConnection) {
+  TTestHistoryFile file;
+  FillWithHours(file, {"Threads", 10, 400, 30000, 0.05, 0.7, 0.01, 0.05, true});
+  TDiskHistorySource source(file.Path());
+  const THistoryRange all{0, std::numeric_limits<qint64>::max()};
+  ASSERT_EQ(400, source.Count(all));
+  // A Qt SQL connection refuses a thread other than its own.
+  qint64 counts[2] = {0, 0};
+  for (qint64& count : counts) {
+    std::unique_ptr<QThread> worker(QThread::create([&] { count = source.Count(all); }));
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+  }
+  EXPECT_EQ(400, counts[0]);
+  EXPECT_EQ(400, counts[1]);
 }
 
 TEST(HourRollupsTest, OnlyCompleteHoursGetFiguresAndForeignOnesAreRebuilt) {
