@@ -253,14 +253,20 @@ INSTANTIATE_TEST_SUITE_P(
                       TScenario{"NothingButFailures", 6, 400, 40000, 1.0, 1.0, 0.02, 0.05, false}),
     [](const testing::TestParamInfo<TScenario>& info) { return std::string(info.param.Name); });
 
-TEST(DiskSourcePagingTest, PagesReadNewestFirstFromEitherEnd) {
-  TTestHistoryFile file;
-  const std::vector<TPingRecord> records =
-      FillWithHours(file, {"Paging", 7, 2000, 20000, 0.05, 0.7, 0.01, 0.05, true});
-  TDiskHistorySource source(file.Path());
-  const THistoryRange range{records[100].TimeMs, records[1900].TimeMs};
+// A file of 2,000 pings, 20 s apart, with the figures of every hour.
+class DiskSourceFileTest : public ::testing::Test {
+ protected:
+  TTestHistoryFile file_;
+  const std::vector<TPingRecord> records_ =
+      FillWithHours(file_, {"File", 7, 2000, 20000, 0.05, 0.7, 0.01, 0.05, true});
+  TDiskHistorySource source_{file_.Path()};
+  const THistoryRange all_{0, std::numeric_limits<qint64>::max()};
+};
+
+TEST_F(DiskSourceFileTest, PagesReadNewestFirstFromEitherEnd) {
+  const THistoryRange range{records_[100].TimeMs, records_[1900].TimeMs};
   const qint64 total = 1800;
-  ASSERT_EQ(total, source.Count(range));
+  ASSERT_EQ(total, source_.Count(range));
   struct TCase {
     qint64 Offset;
     int Count;
@@ -269,10 +275,10 @@ TEST(DiskSourcePagingTest, PagesReadNewestFirstFromEitherEnd) {
   for (const TCase& c :
        {TCase{0, 50, 50}, TCase{777, 40, 40}, TCase{total - 30, 50, 30}, TCase{total, 10, 0}}) {
     SCOPED_TRACE(c.Offset);
-    const std::vector<TPingRecord> page = source.Page(range, c.Offset, c.Count);
+    const std::vector<TPingRecord> page = source_.Page(range, c.Offset, c.Count);
     ASSERT_EQ(size_t(c.Expected), page.size());
     for (size_t i = 0; i < page.size(); ++i) {
-      const TPingRecord& want = records[1899 - c.Offset - i];
+      const TPingRecord& want = records_[1899 - c.Offset - i];
       EXPECT_EQ(want.TimeMs, page[i].TimeMs);
       EXPECT_EQ(want.Run, page[i].Run);
       EXPECT_EQ(want.Outcome, page[i].Outcome);
@@ -285,39 +291,30 @@ TEST(DiskSourcePagingTest, PagesReadNewestFirstFromEitherEnd) {
   }
 }
 
-TEST(DiskSourceClearTest, ClearEmptiesPingsAndHourFigures) {
-  TTestHistoryFile file;
-  FillWithHours(file, {"Clear", 8, 500, 30000, 0.05, 0.7, 0.01, 0.05, true});
-  TDiskHistorySource source(file.Path());
-  const THistoryRange all{0, std::numeric_limits<qint64>::max()};
-  ASSERT_EQ(500, source.Count(all));
+TEST_F(DiskSourceFileTest, ClearEmptiesPingsAndHourFigures) {
   QString error;
-  ASSERT_TRUE(source.Clear(&error)) << error.toStdString();
-  EXPECT_EQ(0, source.Count(all));
-  EXPECT_EQ(0, source.Summarize(all).Successes);
-  EXPECT_EQ(0, file.RollupRows());
+  ASSERT_TRUE(source_.Clear(&error)) << error.toStdString();
+  EXPECT_EQ(0, source_.Count(all_));
+  EXPECT_EQ(0, source_.Summarize(all_).Successes);
+  EXPECT_EQ(0, file_.RollupRows());
   // No file: nothing to read, and none made.
-  TDiskHistorySource missing(file.Path() + QStringLiteral(".none"));
-  EXPECT_EQ(0, missing.Count(all));
+  TDiskHistorySource missing(file_.Path() + QStringLiteral(".none"));
+  EXPECT_EQ(0, missing.Count(all_));
   EXPECT_TRUE(missing.Clear(&error));
-  EXPECT_FALSE(QFile::exists(file.Path() + QStringLiteral(".none")));
+  EXPECT_FALSE(QFile::exists(file_.Path() + QStringLiteral(".none")));
 }
 
-TEST(DiskSourceThreadTest, EachThreadReadsThroughItsOwnConnection) {
-  TTestHistoryFile file;
-  FillWithHours(file, {"Threads", 10, 400, 30000, 0.05, 0.7, 0.01, 0.05, true});
-  TDiskHistorySource source(file.Path());
-  const THistoryRange all{0, std::numeric_limits<qint64>::max()};
-  ASSERT_EQ(400, source.Count(all));
+TEST_F(DiskSourceFileTest, EachThreadReadsThroughItsOwnConnection) {
+  ASSERT_EQ(2000, source_.Count(all_));
   // A Qt SQL connection refuses a thread other than its own.
   qint64 counts[2] = {0, 0};
   for (qint64& count : counts) {
-    std::unique_ptr<QThread> worker(QThread::create([&] { count = source.Count(all); }));
+    std::unique_ptr<QThread> worker(QThread::create([&] { count = source_.Count(all_); }));
     worker->start();
     ASSERT_TRUE(worker->wait(5000));
   }
-  EXPECT_EQ(400, counts[0]);
-  EXPECT_EQ(400, counts[1]);
+  EXPECT_EQ(2000, counts[0]);
+  EXPECT_EQ(2000, counts[1]);
 }
 
 TEST(HourRollupsTest, OnlyCompleteHoursGetFiguresAndForeignOnesAreRebuilt) {
