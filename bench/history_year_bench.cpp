@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -107,6 +108,12 @@ int main(int argc, char** argv) {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("u"));
     db.setDatabaseName(path);
     db.open();
+    QSqlQuery size(db);
+    if (size.exec(QStringLiteral("SELECT count(*), sum(length(data)) FROM hour_rollups")) &&
+        size.next())
+      std::printf("  figures of %d hours: %.2f MB\n", size.value(0).toInt(),
+                  size.value(1).toLongLong() / 1e6);
+    size.finish();
     const auto t = Clock::now();
     history_rollups::Update(db, year.LastMs, &error);
     std::printf("  updating the figures with nothing to do: %.1f ms\n", Ms(Clock::now() - t));
