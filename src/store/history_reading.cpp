@@ -22,7 +22,8 @@ TPingReader::TPingReader(QSqlDatabase& db) {
   if (qstrcmp(handle.typeName(), "sqlite3*") != 0) return;
   sqlite_ = *static_cast<sqlite3* const*>(handle.constData());
   static const char kSelect[] =
-      "SELECT time_ms, run, outcome, millis, lookup_ms, connect_ms, tls_ms, first_byte_ms"
+      "SELECT time_ms, run, outcome, millis, ifnull(lookup_ms, -1), ifnull(connect_ms, -1),"
+      " ifnull(tls_ms, -1), ifnull(first_byte_ms, -1)"
       " FROM pings WHERE time_ms >= ? AND time_ms < ? ORDER BY time_ms, run";
   if (sqlite_ &&
       sqlite3_prepare_v2(sqlite_, kSelect, sizeof kSelect, &statement_, nullptr) != SQLITE_OK) {
@@ -47,20 +48,16 @@ bool TPingReader::Read(qint64 fromMs, qint64 toMs,
   sqlite3_bind_int64(statement_, 1, fromMs);
   sqlite3_bind_int64(statement_, 2, toMs);
   TPingRecord r;
-  auto phase = [&](int i) {
-    return sqlite3_column_type(statement_, i) == SQLITE_NULL ? -1
-                                                             : sqlite3_column_int(statement_, i);
-  };
   int rc = SQLITE_OK;
   while ((rc = sqlite3_step(statement_)) == SQLITE_ROW) {
     r.TimeMs = sqlite3_column_int64(statement_, 0);
     r.Run = static_cast<uint32_t>(sqlite3_column_int64(statement_, 1));
     r.Outcome = static_cast<TPingOutcome>(sqlite3_column_int(statement_, 2));
     r.Millis = sqlite3_column_int(statement_, 3);
-    r.Times.LookupMs = phase(4);
-    r.Times.ConnectMs = phase(5);
-    r.Times.TlsMs = phase(6);
-    r.Times.FirstByteMs = phase(7);
+    r.Times.LookupMs = sqlite3_column_int(statement_, 4);
+    r.Times.ConnectMs = sqlite3_column_int(statement_, 5);
+    r.Times.TlsMs = sqlite3_column_int(statement_, 6);
+    r.Times.FirstByteMs = sqlite3_column_int(statement_, 7);
     each(r);
   }
   // Done with the range: no read lock is kept until the next.
