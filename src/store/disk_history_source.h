@@ -19,7 +19,8 @@ class TFigures;
 // themselves, so that a year reads about as fast as a day. Each thread that
 // calls it gets a connection of its own, opened on its first call (a Qt SQL
 // connection belongs to the thread that made it); the file is never created
-// here.
+// here. The source outlives the threads that call it (its destructor closes
+// every thread's connection).
 class TDiskHistorySource : public THistorySource {
  public:
   // Ranges of at most this many pings are figured from every ping, so that
