@@ -28,7 +28,7 @@ packages+=(at-spi2-core python3-pyatspi xdotool)
 packages+=(weston xwayland qt6-wayland)
 # https pings (OpenSSL, and its command for the tests' certificates) and the
 # history file (Qt SQL's SQLite driver, and the sqlite3 shell for the tests).
-packages+=(libssl-dev openssl libqt6sql6-sqlite sqlite3)
+packages+=(libssl-dev openssl libqt6sql6-sqlite sqlite3 libsqlite3-dev)
 
 # Installs what is missing of "${packages[@]}"; arguments go to apt-get install.
 install_missing() {
@@ -159,7 +159,7 @@ case "$cmd" in
     packages+=(weston qt6-wayland)
     install_missing
     benches=()
-    for src in "$here"/bench/*.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
+    for src in "$here"/bench/*_bench.cpp; do benches+=("bench_$(basename "$src" .cpp)"); done
     # The wake-up and memory benchmarks start the program itself.
     build_all "${benches[@]}" vimble
     # The programs just built (a glob would also find the build's own
