@@ -46,6 +46,14 @@ bool Run(QSqlQuery& query, THistoryError* error) {
   return false;
 }
 
+// An empty file (a new one) or one that starts as every SQLite file does.
+bool LooksLikeADatabase(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return true;  // SQLite will say why
+  const QByteArray head = file.read(16);
+  return head.isEmpty() || head == QByteArray("SQLite format 3", 16);
+}
+
 }  // namespace
 
 bool UpgradeSchema(QSqlDatabase& db, int target, const std::function<QStringList(int)>& steps,
@@ -114,6 +122,13 @@ bool THistoryWriter::Connect(bool check, int tries) {
     if (!failureSaid_) Say(problem);
     failureSaid_ = true;
     return false;
+  }
+  // Not a database at all: aside before SQLite touches it, which would take
+  // a log it cannot read for an empty one and remove it at the close.
+  if (!LooksLikeADatabase(options_.Path)) {
+    MoveAside();
+    if (tries <= 1) return false;
+    return Connect(check, tries - 1);
   }
   db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
   db_.setDatabaseName(options_.Path);
