@@ -934,19 +934,19 @@ TEST_F(NetTest, OutcomeTimesThePhasesReached) {
        nettest::LocalUrl(answering.Port())
            .replace(QStringLiteral("127.0.0.1"), QStringLiteral("probe.test")),
        "ok",
-       {10, 10, 30, 60}},
+       {10, 10, -1, 30, 60}},
       {"HostNotFound",
        QStringLiteral("http://nowhere.test/"),
        "Failure 11001: [11001] Host not found",
-       {-1, -1, -1, 0}},
+       {-1, -1, -1, -1, 0}},
       {"Refused",
        QStringLiteral("http://probe.test:%1/").arg(testsupport::RefusedPort()),
        "Failure 10061: [10061] Connection refused",
-       {10, -1, -1, 60}},
+       {10, -1, -1, -1, 60}},
       {"ClosedWithoutResponse",
        nettest::LocalUrl(closing.Port()),
        "Failure 57010: Connection closed without a response",
-       {0, 0, -1, 60}},
+       {0, 0, -1, -1, 60}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
