@@ -47,8 +47,9 @@ class THistoryWriter : public QObject {
  public:
   // How many pings wait in memory while the file cannot be written.
   static constexpr size_t kMaxBacklog = 100000;
-  // The most rows one retention transaction removes.
-  static constexpr int kRetentionBatch = 10000;
+  // The most rows one retention transaction removes (about 20 ms of lock on
+  // a disk that takes 2 ms per fsync).
+  static constexpr int kRetentionBatch = 5000;
 
   THistoryWriter(THistoryFileOptions options, std::function<void(const QString&)> notice);
   ~THistoryWriter() override;
