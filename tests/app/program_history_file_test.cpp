@@ -4,12 +4,15 @@
 #include <signal.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QThread>
 
 #include "headless_fixture.h"
+#include "pinger/ping_history.h"
 #include "support/http_site.h"
 
 namespace {
@@ -20,21 +23,28 @@ class ProgramHistoryFileTest : public testsupport::THeadlessFixture {
  protected:
   QString File() const { return State() + "/vimble/history.sqlite"; }
 
-  // Successful pings and runs in the file.
-  std::pair<int, int> Counts() const {
-    std::pair<int, int> counts{-1, -1};
+  // The first field of each row of a query on the file.
+  QStringList Column(const QString& sql) const {
+    QStringList values;
     {
       QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "program-reader");
       db.setDatabaseName(File());
       EXPECT_TRUE(db.open());
       QSqlQuery query(db);
-      if (query.exec("SELECT (SELECT count(*) FROM pings WHERE outcome = 0),"
-                     " (SELECT count(DISTINCT run) FROM pings)") &&
-          query.next())
-        counts = {query.value(0).toInt(), query.value(1).toInt()};
+      EXPECT_TRUE(query.exec(sql));
+      while (query.next()) values << query.value(0).toString();
     }
     QSqlDatabase::removeDatabase("program-reader");
-    return counts;
+    return values;
+  }
+
+  // Successful pings and runs in the file.
+  std::pair<int, int> Counts() const {
+    const QStringList row = Column(
+        "SELECT (SELECT count(*) FROM pings WHERE outcome = 0) || ' ' ||"
+        " (SELECT count(DISTINCT run) FROM pings)");
+    if (row.size() != 1) return {-1, -1};
+    return {row[0].section(' ', 0, 0).toInt(), row[0].section(' ', 1, 1).toInt()};
   }
 
   int StatusLines() {
@@ -63,6 +73,32 @@ TEST_F(ProgramHistoryFileTest, PingsSurviveAKillAndTheNextStartAddsItsRun) {
   Start({"--count", "2"});
   ASSERT_EQ(Finish(), 0);
   EXPECT_EQ(Counts(), std::make_pair(afterKill + 2, 2));
+}
+
+// The end on a signal keeps the ping it cancelled, within the exit's time.
+TEST_F(ProgramHistoryFileTest, ASignalDuringAPingKeepsTheCancelledPing) {
+  THttpSite silent(THttpSite::TMode::Silent);
+  WriteSites({silent.Site()});
+  WriteIni("Timeout=0\r\n");
+  Start({});
+  ASSERT_TRUE(WaitForLine("Sending commands"));
+  QElapsedTimer took;
+  took.start();
+  process_.terminate();
+  EXPECT_EQ(Finish(5s), 0);
+  EXPECT_LT(took.elapsed(), 1000);
+  EXPECT_EQ(Column("SELECT outcome FROM pings"),
+            QStringList{QString::number(static_cast<int>(TPingOutcome::Canceled))});
+}
+
+// "History Days=0": no file, and no folder for it either.
+TEST_F(ProgramHistoryFileTest, ZeroDaysKeepNothingOnDisk) {
+  THttpSite site;
+  WriteSites({site.Site()});
+  WriteIni("History Days=0\r\n");
+  Start({"--count", "1"});
+  ASSERT_EQ(Finish(), 0);
+  EXPECT_FALSE(QFileInfo::exists(State()));
 }
 
 // A place that cannot be written (a read-only or a full file system, in a
