@@ -194,26 +194,74 @@ TEST_F(HistoryFileTest, AForeignPlaceIsNeverOpened) {
 // Random bytes at the file's place: kept aside with their log and index,
 // said once, and the pings go to a new file.
 TEST_F(HistoryFileTest, ADamagedFileIsKeptAsideAndANewOneStarted) {
-  ASSERT_TRUE(QDir().mkpath(Folder()));
   QByteArray junk(64 * 1024, '\0');
   for (char& c : junk) c = static_cast<char>(QRandomGenerator::global()->generate());
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    QFile f(File() + suffix);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(junk);
-  }
-  auto store = Open();
-  Write(*store, {Ping(kNow - 1000)});
+  const auto writeFile = [](const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+  };
+  enum class TWhen { AtStartUp, WhileOpen };
+  const struct {
+    const char* Name;
+    TWhen When;
+    // Damages the file; the bytes it leaves there.
+    std::function<QByteArray()> Damage;
+    QStringList KeptSuffixes;
+  } cases[] = {
+      {"random bytes, with a log and an index",
+       TWhen::AtStartUp,
+       [&] {
+         for (const char* suffix : {"", "-wal", "-shm"}) writeFile(File() + suffix, junk);
+         return junk;
+       },
+       {"", "-wal", "-shm"}},
+      {"pages damaged behind a sound header",
+       TWhen::AtStartUp,
+       [&] {
+         Write(*Open(), {Ping(kNow - 3000), Ping(kNow - 2000)});
+         QFile f(File());
+         f.open(QIODevice::ReadOnly);
+         const QByteArray bytes = f.readAll().left(4096) + junk.left(4 * 4096);
+         writeFile(File(), bytes);
+         return bytes;
+       },
+       {""}},
+      {"replaced by random bytes while open",
+       TWhen::WhileOpen,
+       [&] {
+         writeFile(File() + ".new", junk);
+         QFile::remove(File());
+         QFile::rename(File() + ".new", File());
+         return junk;
+       },
+       {""}},
+  };
   const QString aside =
       QDateTime::fromMSecsSinceEpoch(kNow).toString("'history.sqlite.corrupt-'yyyyMMdd-HHmmss");
-  EXPECT_EQ(store->TakeNotices(),
-            QStringList{"History file was damaged - kept as " + aside + ", starting a new one"});
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    QFile kept(Folder() + "/" + aside + suffix);
-    ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << suffix;
-    EXPECT_TRUE(kept.readAll() == junk) << suffix;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QDir(Folder()).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(Folder()));
+    std::unique_ptr<THistoryStore> store;
+    QByteArray damaged;
+    if (c.When == TWhen::WhileOpen) {
+      store = Open();
+      Write(*store, {Ping(kNow - 2000)});
+      damaged = c.Damage();
+    } else {
+      damaged = c.Damage();
+      store = Open();
+    }
+    Write(*store, {Ping(kNow - 1000)});
+    EXPECT_EQ(store->TakeNotices(),
+              QStringList{"History file was damaged - kept as " + aside + ", starting a new one"});
+    for (const QString& suffix : c.KeptSuffixes) {
+      QFile kept(Folder() + "/" + aside + suffix);
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly)) << suffix.toStdString();
+      EXPECT_TRUE(kept.readAll() == (suffix.isEmpty() ? damaged : junk)) << suffix.toStdString();
+    }
+    EXPECT_EQ(Times(), QStringList{QString::number(kNow - 1000)});
   }
-  EXPECT_EQ(Times(), QStringList{QString::number(kNow - 1000)});
 }
 
 // A log cut short (a crash in the middle of a write) is no damage: the pings
