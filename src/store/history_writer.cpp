@@ -135,7 +135,6 @@ bool THistoryWriter::Connect(bool check, int tries) {
   THistoryError error;
   if (!db_.open()) {
     error = ErrorOf(db_.lastError());
-    Disconnect();
     return Handle(error) && tries > 1 && Connect(check, tries - 1);
   }
   struct stat st = {};
@@ -182,7 +181,6 @@ bool THistoryWriter::Connect(bool check, int tries) {
     prepare(selectText_, "SELECT id FROM texts WHERE text = ?");
   }
   if (ok) return true;
-  Disconnect();
   return Handle(error) && tries > 1 && Connect(check, tries - 1);
 }
 
@@ -224,7 +222,8 @@ bool THistoryWriter::Handle(const THistoryError& error) {
 }
 
 void THistoryWriter::MoveAside() {
-  Disconnect();
+  // Renamed while still open: the close that follows may fold the log into
+  // the file, but finds no log by the old name to remove.
   const QString stamp =
       QDateTime::fromMSecsSinceEpoch(options_.NowMs()).toString(QStringLiteral("yyyyMMdd-HHmmss"));
   QString aside = options_.Path + QStringLiteral(".corrupt-") + stamp;
@@ -240,6 +239,7 @@ void THistoryWriter::MoveAside() {
     struct stat st = {};
     if (::lstat(from.constData(), &st) == 0) ::rename(from.constData(), to.constData());
   }
+  Disconnect();
   checked_ = true;
   Say(QStringLiteral("History file was damaged - kept as ") + QFileInfo(aside).fileName() +
       QStringLiteral(", starting a new one"));
