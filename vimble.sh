@@ -67,7 +67,8 @@ build_all() {
 }
 
 # The package must hold every installed file, and its dependencies (found by
-# dpkg-shlibdeps) must name the Qt libraries the program links.
+# dpkg-shlibdeps) must name the Qt libraries the program links, and the SQLite
+# driver it loads as a plugin.
 check_package() {
   local deb="$1" contents depends f lib
   contents="$(dpkg-deb -c "$deb")"
@@ -83,7 +84,7 @@ check_package() {
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
+  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6-sqlite; do
     grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
   done
   # The copyright file refers to /usr/share/common-licenses; no copy beside it.

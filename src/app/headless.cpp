@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/exit_signals.h"
+#include "app/history_file.h"
 #include "pinger/ping_model.h"
 #include "platform/core/random.h"
 
@@ -85,11 +86,20 @@ int RunHeadless(int argc, char** argv, int count) {
 
   TPingModel model;
   model.SetShowsPictures(false);
+  // What the history file says after the start-up (which prints the first
+  // panel's notices) goes to standard error at once.
+  bool started = false;
+  THistoryFile historyFile(model, [&started](const QString& text) {
+    if (started) WriteLine(stderr, QStringLiteral("vimble: ") + text);
+  });
   THeadlessRun run(model, count);
   // A signal ends the run at once; a run ended on request is no failure.
   const TExitSignals exitSignals([&run] { run.Finish(0); });
   // From inside the event loop, so that an end within the first ping reaches
   // the loop.
-  QTimer::singleShot(0, &app, [&run] { run.Start(); });
+  QTimer::singleShot(0, &app, [&run, &started] {
+    run.Start();
+    started = true;
+  });
   return QCoreApplication::exec();
 }

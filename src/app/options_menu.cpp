@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "app/history_file.h"
 #include "pinger/ping_model.h"
 #include "platform/core/message_pump.h"
 #include "platform/core/timer.h"
@@ -12,7 +13,8 @@
 #include "platform/gui/system_menu.h"
 #include "widgets/flat_button.h"
 
-TOptionsMenu::TOptionsMenu(QWidget& window, TPingModel& model) : window_(window), model_(model) {}
+TOptionsMenu::TOptionsMenu(QWidget& window, TPingModel& model)
+    : window_(window), model_(model), historyFile_(std::make_unique<THistoryFile>(model)) {}
 TOptionsMenu::~TOptionsMenu() = default;
 
 QString TOptionsMenu::AboutText() {
@@ -75,6 +77,8 @@ void TOptionsMenu::StartUp() {
 void TOptionsMenu::FormClose() {
   model_.StopForExit();
   platform::ProcessMessages();
+  // The pings of the run, the cancelled last one too, on disk before the end.
+  historyFile_->Flush();
 }
 
 bool TOptionsMenu::SaveSettings() {

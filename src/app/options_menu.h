@@ -5,6 +5,7 @@
 #include <memory>
 
 class QWidget;
+class THistoryFile;
 class TPingModel;
 
 namespace platform {
@@ -51,4 +52,5 @@ class TOptionsMenu {
   QWidget& window_;
   TPingModel& model_;
   std::unique_ptr<platform::TTimer> startupTimer_;
+  std::unique_ptr<THistoryFile> historyFile_;
 };

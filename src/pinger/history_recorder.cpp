@@ -4,10 +4,13 @@
 
 #include "net/tag_http.h"
 #include "pinger/ping_model.h"
+#include "pinger/ping_sink.h"
 
 void THistoryRecorder::RunStarted() {
   history_.StartRun();
   notice_.EndRun();
+  if (sink_ != nullptr)
+    sink_->RunStarted(history_.CurrentRun(), QDateTime::currentMSecsSinceEpoch());
 }
 
 void THistoryRecorder::RunStopped() {
@@ -33,6 +36,11 @@ void THistoryRecorder::PingEnded(TPingOutcome outcome) {
 
 void THistoryRecorder::Record(const TPingRecord& ping) {
   history_.Add(ping);
+  if (sink_ != nullptr) {
+    TPingRecord kept = ping;
+    kept.Run = history_.CurrentRun();
+    sink_->Add(kept);
+  }
   if (const std::optional<TNotice> notice = notice_.Feed(ping, M.Option(TSetting::Notify)))
     Notify(*notice);
 }

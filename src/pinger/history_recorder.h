@@ -6,6 +6,7 @@
 #include "pinger/ping_history.h"
 
 class TPingModel;
+class TPingSink;
 
 // Keeps the history of this program run's pings and tells the desktop when
 // the connection goes down and comes back ("Notify when the connection goes
@@ -15,6 +16,11 @@ class THistoryRecorder {
   explicit THistoryRecorder(TPingModel& model) : M(model) {}
 
   TPingHistory& History() { return history_; }
+
+  // Every ping run and ping also goes to sink (none: memory only). The sink
+  // must outlive the recorder or be unset first.
+  void SetSink(TPingSink* sink) { sink_ = sink; }
+  TPingSink* Sink() const { return sink_; }
 
   // Start began a new ping run.
   void RunStarted();
@@ -35,6 +41,7 @@ class THistoryRecorder {
   TPingModel& M;
   TPingHistory history_;
   TConnectionNotice notice_;
+  TPingSink* sink_ = nullptr;
   qint64 probeStartMs_ = 0;
   QString probeSite_;
 };

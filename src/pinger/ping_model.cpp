@@ -94,6 +94,7 @@ void TPingModel::LoadForStartUp() {
   S.TimeoutSeconds = Setting(TSetting::Timeout);
   if (Option(TSetting::Animation) && showsPictures_) animationTimer_->SetEnabled(true);
   if (Option(TSetting::RandomInterval)) SetIntervalControlsEnabled(false);
+  emit settingsLoaded();
 }
 
 void TPingModel::StartUp() {

@@ -168,6 +168,8 @@ class TPingModel : public QObject {
   void pingEnded(TPingOutcome outcome);
   // The Exit command (or the kill option) ran; the run is already stopped.
   void exitRequested(TPingModel::TExitReason reason);
+  // The start-up read the settings (before any run starts).
+  void settingsLoaded();
 
  private:
   std::unique_ptr<TagHTTP> httpProbe_;

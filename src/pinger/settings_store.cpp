@@ -29,6 +29,7 @@ const TSettingRow kRows[kSettingCount] = {
     {S::RudeComments, "Diplay Rude Comments", 1, 0, 1, 0},
     {S::Notify, "Notify", 0, 0, 1, 0},
     {S::Https, "HTTPS", 0, 0, 1, 0},
+    {S::HistoryDays, "History Days", 365, 0, 3650, 365},
 };
 
 }  // namespace
@@ -52,7 +53,7 @@ const TSettingRow (&TSettingsStore::Rows())[kSettingCount] {
 }
 
 void TSettingsStore::LoadSettings() {
-  // The file is read and split once for all sixteen keys.
+  // The file is read and split once for all seventeen keys.
   const platform::TPrivateProfile profile(FileName());
   // A file that is there but cannot be read (no permission, a folder or a
   // pipe in its place) is said once, in the first panel; the defaults apply.

@@ -5,7 +5,7 @@
 
 class TPingModel;
 
-// The sixteen stored settings, in the order they are read and written.
+// The seventeen stored settings, in the order they are read and written.
 enum class TSetting : int {
   Interval,
   Timeout,
@@ -23,8 +23,11 @@ enum class TSetting : int {
   RudeComments,
   Notify,
   Https,
+  // How many days of pings the history file keeps (0: no file at all). It
+  // has no control in the window: it is set in the file.
+  HistoryDays,
 };
-constexpr int kSettingCount = 16;
+constexpr int kSettingCount = 17;
 
 // One row per stored value: its key in the file, its default when the file
 // does not say, its range (a check mark is 0 or 1) and the value it has
@@ -37,11 +40,12 @@ struct TSettingRow {
   int Max;
   int Initial;
 
-  // Sliders have a range; the others are check marks.
+  // A check mark is 0 or 1; the others have a range (a slider, where the
+  // window has one).
   bool IsCheckMark() const { return Min == 0 && Max == 1; }
 };
 
-// The sixteen settings in BRIX.INI, section "Pinger": read once at start-up,
+// The seventeen settings in BRIX.INI, section "Pinger": read once at start-up,
 // written once at exit. The model holds the live values.
 class TSettingsStore {
  public:
@@ -53,7 +57,7 @@ class TSettingsStore {
   static const TSettingRow (&Rows())[kSettingCount];
 
   void LoadSettings();
-  // Writes all sixteen keys in one atomic replace; false (and errorText set)
+  // Writes all seventeen keys in one atomic replace; false (and errorText set)
   // when the file could not be written, which leaves it as it was. A file
   // found too large at loading is left alone: nothing is written, and that is
   // no failure (the first panel said so at start-up).

@@ -24,13 +24,16 @@ class SettingsTest : public TFormTest {
     return platform::GetPrivateProfileString("Pinger", key, "<absent>", Path("BRIX.INI"));
   }
 
-  // The sixteen values as the controls hold them, in file order.
+  // The values as the controls hold them, in file order; a setting with no
+  // control in the window is left out.
   QList<int> ControlValues() {
     QList<int> values;
     for (const TSettingRow& row : TSettingsStore::Rows()) {
-      QSlider* slider = Form().SliderOf(row.Id);
-      values << (slider != nullptr ? slider->value()
-                                   : (Form().ActionOf(row.Id)->isChecked() ? 1 : 0));
+      if (QSlider* slider = Form().SliderOf(row.Id)) {
+        values << slider->value();
+      } else if (QAction* action = Form().ActionOf(row.Id)) {
+        values << (action->isChecked() ? 1 : 0);
+      }
     }
     return values;
   }
@@ -47,10 +50,10 @@ TEST_F(SettingsTest, WithoutAFileTheDefaultsApplyAndExitWritesAllKeys) {
             "[Pinger]\nSeconds Ping=15\nTimeout=10\nStop After=0\nRandom=0\nRandom Site=0\n"
             "Start and Minimize=0\nChange on fail=0\nRough ping=0\nRapid Recovery=0\n"
             "Animation=1\nTop on failure=1\nKill after 10 timeouts=0\nTrack time stats=1\n"
-            "Diplay Rude Comments=1\nNotify=0\nHTTPS=0\n");
+            "Diplay Rude Comments=1\nNotify=0\nHTTPS=0\nHistory Days=365\n");
 }
 
-// Start-up reads the file once for all sixteen keys, not once per key.
+// Start-up reads the file once for all seventeen keys, not once per key.
 TEST_F(SettingsTest, LoadingReadsTheFileOnce) {
   WriteIni("[Pinger]\nSeconds Ping=40\nDiplay Rude Comments=0\n");
   MakeForm(false);
@@ -137,6 +140,23 @@ TEST_F(SettingsTest, NotifyAndHttpsMakeTheRoundTripThroughTheFile) {
       form_.reset();
       EXPECT_EQ(Stored(item.Key), c.Saved);
     }
+  }
+}
+
+// "History Days" has no control: it is read, clamped into 0..3650 and
+// written back as it is.
+TEST_F(SettingsTest, HistoryDaysIsClampedAndKept) {
+  const struct {
+    const char* Value;
+    int Expected;
+  } cases[] = {{"30", 30}, {"0", 0}, {"5000", 3650}, {"-1", 0}, {"", 365}, {"x", 365}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    WriteIni(QByteArray("[Pinger]\r\nHistory Days=") + c.Value + "\r\n");
+    MakeForm();
+    EXPECT_EQ(M().Setting(TSetting::HistoryDays), c.Expected);
+    form_.reset();
+    EXPECT_EQ(Stored("History Days"), QString::number(c.Expected));
   }
 }
 

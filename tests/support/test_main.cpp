@@ -2,6 +2,8 @@
 // embedded resources, and message boxes recorded instead of shown.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
 #include "platform/gui/application.h"
 #include "resources/resources.h"
 #include "support/fake_desktop.h"
@@ -11,6 +13,10 @@ int main(int argc, char** argv) {
   // A proxy of the machine must not reroute the loopback pings of the tests
   // (nor of the programs they start).
   for (const char* name : {"http_proxy", "HTTP_PROXY", "no_proxy", "NO_PROXY"}) qunsetenv(name);
+  // The history file of every program a test starts (and of the windows
+  // the tests make) goes to a folder of this run, not to the user's.
+  const QTemporaryDir state;
+  if (state.isValid()) qputenv("XDG_STATE_HOME", state.path().toUtf8());
   platform::TApplication app(argc, argv);
   InitVimbleResources();
   testsupport::InstallMessageBoxRecorder();
