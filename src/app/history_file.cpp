@@ -27,7 +27,7 @@ THistoryFile::~THistoryFile() {
 void THistoryFile::Open() {
   if (store_ || model_.Setting(TSetting::HistoryDays) <= 0) return;
   THistoryFileOptions options;
-  options.Path = HistoryFilePath();
+  options.Path = path_ = HistoryFilePath();
   options.Days = model_.Setting(TSetting::HistoryDays);
   store_ = std::make_unique<THistoryStore>(options);
   connect(store_.get(), &THistoryStore::noticesWaiting, this, [this] { ShowNotices(); });

@@ -21,6 +21,8 @@ class THistoryFile : public QObject {
   // at most).
   void Flush();
   THistoryStore* Store() { return store_.get(); }
+  // The file the store writes; empty when none is kept.
+  const QString& Path() const { return path_; }
 
  private:
   void Open();
@@ -29,4 +31,5 @@ class THistoryFile : public QObject {
   TPingModel& model_;
   std::function<void(const QString&)> onNotice_;
   std::unique_ptr<THistoryStore> store_;
+  QString path_;
 };

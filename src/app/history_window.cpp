@@ -28,6 +28,7 @@
 #include "pinger/ping_history.h"
 #include "platform/gui/application.h"
 #include "platform/gui/message_box.h"
+#include "store/history_store.h"
 
 namespace {
 
@@ -222,6 +223,11 @@ THistoryRange THistoryWindow::Range() const {
 
 bool THistoryWindow::Reading() const {
   return reader_->Pending() > 0 || readPending_;
+}
+
+void THistoryWindow::FollowWrittenPings(THistoryStore& store) {
+  disconnect(&history_, &TPingHistory::Added, this, nullptr);
+  connect(&store, &THistoryStore::pingWritten, this, [this] { PingAdded(); });
 }
 
 void THistoryWindow::PingAdded() {

@@ -18,6 +18,7 @@ class QProgressDialog;
 class QPushButton;
 class QTableView;
 class THistoryChart;
+class THistoryStore;
 class THistoryReader;
 class THistoryTableModel;
 class TPingHistory;
@@ -42,8 +43,14 @@ class THistoryWindow : public QWidget {
   THistoryWindow(TPingHistory& history, THistorySource& source, QWidget* parent = nullptr);
   ~THistoryWindow() override;
 
+  // Over the history file: a new ping is read once `store` has written it
+  // (the history of this run tells a little earlier, before it is there).
+  void FollowWrittenPings(THistoryStore& store);
+
   QComboBox* RangeBox() const { return rangeBox_; }
   QTableView* Table() const { return table_; }
+  // What the window reads from.
+  THistorySource& Source() const { return source_; }
   THistoryChart* Chart() const { return chart_; }
   QString SummaryLine() const;
   // The range chosen, up to now.

@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <cstdio>
 
+#include "app/file_history_source.h"
+#include "app/history_file.h"
 #include "app/history_window.h"
 #include "app/kit_app.h"
 #include "app/options_menu.h"
@@ -21,6 +23,8 @@
 #include "platform/gui/desktop.h"
 #include "platform/gui/desktop_notification.h"
 #include "platform/gui/wayland_window.h"
+#include "store/history_place.h"
+#include "store/history_store.h"
 #include "tray/tray_icon.h"
 #include "widgets/accessibility.h"
 #include "widgets/caption_strip.h"
@@ -551,8 +555,19 @@ void TfrmPing::ApplicationRestored() {
 }
 
 void TfrmPing::ShowHistory() {
-  if (historyWindow_ == nullptr)
-    historyWindow_ = std::make_unique<THistoryWindow>(model_->History());
+  if (historyWindow_ == nullptr) {
+    // Over the history file when the pings go there and the file may be
+    // opened (the same checks as the writer's), else over this run's pings.
+    THistoryFile& file = menu_->HistoryFile();
+    QString problem;
+    if (file.Store() != nullptr && PrepareHistoryPlace(file.Path(), &problem)) {
+      fileSource_ = std::make_unique<TFileHistorySource>(file.Path(), model_->History());
+      historyWindow_ = std::make_unique<THistoryWindow>(model_->History(), *fileSource_);
+      historyWindow_->FollowWrittenPings(*file.Store());
+    } else {
+      historyWindow_ = std::make_unique<THistoryWindow>(model_->History());
+    }
+  }
   historyWindow_->setWindowState(historyWindow_->windowState() & ~Qt::WindowMinimized);
   historyWindow_->show();
   historyWindow_->raise();

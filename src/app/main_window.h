@@ -17,6 +17,7 @@ class TFlatButton;
 class TKitApp;
 class THistoryWindow;
 class TOptionsMenu;
+class THistorySource;
 class TPGTrayIcon95;
 class TStatusBar;
 
@@ -133,6 +134,9 @@ class TfrmPing : public QWidget {
 
   std::unique_ptr<TPingModel> model_;
   std::unique_ptr<TOptionsMenu> menu_;
+  // The history file as the history window reads it (when pings are kept
+  // on disk); it outlives the window and its reading threads.
+  std::unique_ptr<THistorySource> fileSource_;
   // Goes before the history it shows.
   std::unique_ptr<THistoryWindow> historyWindow_;
   // The history window was open when the program went into the tray.

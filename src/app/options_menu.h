@@ -47,6 +47,7 @@ class TOptionsMenu {
   void FormDestroy();
 
   platform::TTimer* StartupTimer() const { return startupTimer_.get(); }
+  THistoryFile& HistoryFile() { return *historyFile_; }
 
  private:
   QWidget& window_;

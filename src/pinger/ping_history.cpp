@@ -223,6 +223,14 @@ TPingSnapshot TPingHistory::Snapshot(qint64 fromMs, qint64 toMs) const {
   return snapshot;
 }
 
+std::optional<qint64> TPingHistory::NewestPingOfRunningRun() const {
+  QMutexLocker lock(&mutex_);
+  if (!running_ || records_.empty()) return std::nullopt;
+  const TStored& newest = Slot(Count() - 1);
+  if (newest.Run != run_) return std::nullopt;
+  return newest.TimeMs;
+}
+
 qint64 TPingHistory::CountIn(qint64 fromMs, qint64 toMs) const {
   QMutexLocker lock(&mutex_);
   return std::count_if(records_.begin(), records_.end(),

@@ -142,6 +142,9 @@ class TPingHistory : public QObject {
   // newest first.
   TPingSnapshot Snapshot(qint64 fromMs, qint64 toMs) const;
   qint64 CountIn(qint64 fromMs, qint64 toMs) const;
+  // When the newest ping of the run in progress started; empty when no run
+  // is pinging or it has no ping yet. Thread-safe.
+  std::optional<qint64> NewestPingOfRunningRun() const;
   std::vector<TPingRecord> PageIn(qint64 fromMs, qint64 toMs, qint64 offset, int count) const;
 
   // The pings newest first as CSV (see CsvHeader and CsvLine), UTF-8.

@@ -76,5 +76,10 @@ void THistoryStore::RunStarted(uint32_t run, qint64 startMs) {
 }
 
 void THistoryStore::Add(const TPingRecord& ping) {
-  Post([ping](THistoryWriter& writer) { writer.Write(ping); });
+  Post([ping, shared = shared_](THistoryWriter& writer) {
+    writer.Write(ping);
+    // Under the lock, as noticesWaiting: the store cannot go meanwhile.
+    const std::lock_guard<std::mutex> lock(shared->Mutex);
+    if (shared->Owner != nullptr) emit shared->Owner->pingWritten();
+  });
 }

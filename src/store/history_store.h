@@ -39,6 +39,9 @@ class THistoryStore : public QObject, public TPingSink {
 
  signals:
   void noticesWaiting();
+  // A ping queued by Add has been through the writer (written, or kept in
+  // memory when the file could not take it): readers of the file may look.
+  void pingWritten();
 
  private:
   // What the two threads share; it outlives the store should the writer

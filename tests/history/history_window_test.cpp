@@ -31,6 +31,7 @@
 #include "app/file_save_test_hooks.h"
 #include "app/form_fixture.h"
 #include "app/history_chart.h"
+#include "app/history_table_model.h"
 #include "app/history_window.h"
 #include "net/tag_http.h"
 #include "pinger/history_recorder.h"
@@ -873,3 +874,37 @@ TEST_F(HistoryFormTest, APingEndsOnTimeWhileTheSaveDialogIsOpen) {
 }
 
 }  // namespace
+
+// With the pings kept on disk, the window reads the history file: the pings
+// of an earlier program start are there after a restart, and a new ping is
+// there as soon as the writer has it; the run in progress reaches "now".
+TEST_F(HistoryFormTest, TheWindowReadsTheHistoryFileAcrossAStart) {
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", Path("state").toUtf8());
+  THttpSite site;
+  WriteSites({QString::fromLatin1(site.Site())});
+  MakeForm();
+  M().Run().Start();
+  M().Run().Stop();
+  form_.reset();  // the program ends; the file keeps its ping
+
+  MakeForm();
+  W().historyAction->trigger();
+  THistoryWindow* window = Form().HistoryWindow();
+  ASSERT_NE(window, nullptr);
+  Settle(*window);
+  EXPECT_EQ(window->Table()->model()->rowCount(), 1);  // the earlier start's ping
+
+  M().Run().Start();
+  ASSERT_TRUE(WaitFor([&] { return window->Table()->model()->rowCount() == 2; }));
+  Settle(*window);
+  EXPECT_EQ(window->Table()->model()->index(0, THistoryTableModel::ColResult).data().toString(),
+            "OK");
+  // Two runs: the earlier one ends at its ping, this one goes on to now.
+  const std::vector<THistoryRunSpan> spans = window->Source().RunSpans(window->Range());
+  ASSERT_EQ(spans.size(), 2u);
+  EXPECT_GE(spans[1].EndMs, QDateTime::currentMSecsSinceEpoch() - 1000);
+  M().Run().Stop();
+  form_.reset();
+  qputenv("XDG_STATE_HOME", saved);
+}
