@@ -934,19 +934,19 @@ TEST_F(NetTest, OutcomeTimesThePhasesReached) {
        nettest::LocalUrl(answering.Port())
            .replace(QStringLiteral("127.0.0.1"), QStringLiteral("probe.test")),
        "ok",
-       {10, 10, 30, 60}},
+       {.LookupMs = 10, .ConnectMs = 10, .FirstByteMs = 30, .EndMs = 60}},
       {"HostNotFound",
        QStringLiteral("http://nowhere.test/"),
        "Failure 11001: [11001] Host not found",
-       {-1, -1, -1, 0}},
+       {.LookupMs = -1, .ConnectMs = -1, .FirstByteMs = -1, .EndMs = 0}},
       {"Refused",
        QStringLiteral("http://probe.test:%1/").arg(testsupport::RefusedPort()),
        "Failure 10061: [10061] Connection refused",
-       {10, -1, -1, 60}},
+       {.LookupMs = 10, .ConnectMs = -1, .FirstByteMs = -1, .EndMs = 60}},
       {"ClosedWithoutResponse",
        nettest::LocalUrl(closing.Port()),
        "Failure 57010: Connection closed without a response",
-       {0, 0, -1, 60}},
+       {.LookupMs = 0, .ConnectMs = 0, .FirstByteMs = -1, .EndMs = 60}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -959,6 +959,7 @@ TEST_F(NetTest, OutcomeTimesThePhasesReached) {
     EXPECT_EQ(nettest::OutcomeText(outcome), c.outcome);
     EXPECT_EQ(outcome.Times.LookupMs, c.times.LookupMs);
     EXPECT_EQ(outcome.Times.ConnectMs, c.times.ConnectMs);
+    EXPECT_EQ(outcome.Times.TlsMs, -1);  // no handshake over http
     EXPECT_EQ(outcome.Times.FirstByteMs, c.times.FirstByteMs);
     EXPECT_EQ(outcome.Times.EndMs, c.times.EndMs);
   }
