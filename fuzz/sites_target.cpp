@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "fuzz_targets.h"
+#include "net/site_url.h"
 #include "net/tag_http.h"
 #include "pinger/site_list.h"
 #include "platform/core/winsock.h"
@@ -27,11 +28,18 @@ int Sites(const uint8_t* data, size_t size) {
     Check(probe.SetURL(url), "a URL with the right scheme is accepted");
     Check(probe.URL() == url, "URL reads back as set");
     Check(probe.Path().startsWith(QLatin1Char('/')) &&
-              probe.Path().endsWith(QLatin1String("/index.html")),
+              (site.contains(QLatin1Char('#')) ||
+               probe.Path().endsWith(QLatin1String("/index.html"))),
           "the path is the site's own path and the page");
-    Check(probe.Server() + probe.Path() == site + QStringLiteral("/index.html"),
+    // A query or a fragment ends the host part, and a host outside ASCII
+    // goes to its ASCII form; every other site is split as written.
+    const bool plain =
+        IsAsciiText(site) && !site.contains(QLatin1Char('?')) && !site.contains(QLatin1Char('#'));
+    Check(!plain || probe.Server() + probe.Path() == site + QStringLiteral("/index.html"),
           "server and path together are the whole site and page");
-    Check(!probe.Server().contains(QLatin1Char('/')), "the server holds no '/'");
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+      Check(!probe.Server().contains(c), "the server holds no '/', '?' or '#'");
+    }
     // The split gives the server back whole: "[host]" for a bracketed IPv6
     // address, then ":" and the port text when there is a port.
     const TagSocket::TServerParts parts = TagSocket::SplitServer(probe.Server());
