@@ -718,9 +718,10 @@ bool TagSocket::StartTls(const QString& host) {
       FlushTls();
       return ReportTlsFailure();
     }
-    // Records the handshake produced go out before anything else is done; a
-    // full send buffer waits for the socket to take more.
-    if (FlushTls() == platform::SOCKET_ERROR) {
+    // Records the handshake produced go out before it waits for the peer; a
+    // full send buffer waits for the socket to take more. The last ones
+    // (TLS 1.3's Finished) leave with the request, in one segment.
+    if (step != TTlsSession::TStep::Done && FlushTls() == platform::SOCKET_ERROR) {
       if (platform::WSAGetLastError() != platform::WSAEWOULDBLOCK) {
         return ReportError(smClosedInTlsHandshake);
       }
@@ -784,15 +785,15 @@ int TagSocket::FlushTls() {
 
 int TagSocket::SendData(const char* data, int length) {
   if (!tls_) return platform::send(socketHandle_, data, length, 0);
-  // Records of earlier data go first; the new data is taken whole.
-  if (FlushTls() == platform::SOCKET_ERROR) return platform::SOCKET_ERROR;
+  // The new data is taken whole, its records after any earlier ones.
   if (length > 0 && !tls_->Write(data, length)) {
     platform::WSASetLastError(platform::WSAECONNRESET);
     return platform::SOCKET_ERROR;
   }
-  // What the socket cannot take now is sent on the next call.
+  // What the socket cannot take now is sent on a later call, which (with no
+  // new data) reports the full send buffer for its caller to wait.
   if (FlushTls() == platform::SOCKET_ERROR &&
-      platform::WSAGetLastError() != platform::WSAEWOULDBLOCK) {
+      (platform::WSAGetLastError() != platform::WSAEWOULDBLOCK || length == 0)) {
     return platform::SOCKET_ERROR;
   }
   return length;
