@@ -83,7 +83,7 @@ check_package() {
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for lib in libqt6core6 libqt6gui6 libqt6widgets6; do
+  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libssl3; do
     grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
   done
   # The copyright file refers to /usr/share/common-licenses; no copy beside it.
