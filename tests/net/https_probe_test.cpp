@@ -221,6 +221,16 @@ INSTANTIATE_TEST_SUITE_P(
         Case(
             "CloseDelimitedAnswer", [] { return TlsSite(Reply(kCloseDelimitedAnswer)); },
             "https://site.test:PORT/", "ok", Request("/", "site.test:PORT"), "site.test", kPage),
+        // Records TLS already holds are read before the probe waits: the
+        // server stays open long after its answer.
+        Case(
+            "RecordsArrivingTogether",
+            [] {
+              return TlsSite({TStep::ReadRequest(), TStep::Send("HTTP/1.1 200 OK\r\n"),
+                              TStep::Send("Content-Length: 14\r\n\r\n"), TStep::Send("hello "),
+                              TStep::Send("over TLS"), TStep::Wait(3000), TStep::Close()});
+            },
+            "https://site.test:PORT/", "ok", Request("/", "site.test:PORT"), "site.test", kPage, 2),
         Case(
             "NoCloseNotifyAfterAWholeAnswer",
             [] {

@@ -182,6 +182,8 @@ TTlsServer::~TTlsServer() {
   StopAcceptor(stopPipe_, acceptor_);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+    stopped_.notify_all();
     for (auto& c : connections_) ::shutdown(c->Fd, SHUT_RDWR);
   }
   for (auto& c : connections_) {
@@ -272,16 +274,20 @@ void TTlsServer::Serve(TConnection* c) {
   bool closed = false;
   for (size_t i = 0; up && i < script_.size() && !closed; ++i) {
     const TStep& step = script_[i];
+    // Records of Send steps in a row leave together, in one send.
+    if (step.Kind != TStep::TKind::Send) up = flush(false);
     switch (step.Kind) {
       case TStep::TKind::Send: {
         size_t written = 0;
         SSL_write_ex(ssl, step.Bytes.data(), step.Bytes.size(), &written);
-        up = flush(false);
         break;
       }
-      case TStep::TKind::Wait:
-        SleepMs(step.Ms);
+      case TStep::TKind::Wait: {
+        // Cut short when the server ends.
+        std::unique_lock<std::mutex> lock(mutex_);
+        stopped_.wait_for(lock, std::chrono::milliseconds(step.Ms), [this] { return stopping_; });
         break;
+      }
       case TStep::TKind::ReadRequest:
         up = read(true);
         break;
@@ -294,6 +300,7 @@ void TTlsServer::Serve(TConnection* c) {
         break;
     }
   }
+  if (up) up = flush(false);
   if (up && options_.CloseNotify) {
     SSL_shutdown(ssl);
     flush(false);

@@ -13,6 +13,7 @@
 #include <openssl/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -79,7 +80,8 @@ struct TTlsServerOptions {
 
 // A TLS server on a local address: every connection runs the handshake, then
 // the script over TLS (steps Send, Wait, ReadRequest, Silent, Close; a script
-// ends with a close). Each connection runs on a thread of its own.
+// ends with a close). The records of Send steps in a row go out in one send.
+// Each connection runs on a thread of its own.
 class TTlsServer {
  public:
   TTlsServer(TTlsServerOptions options, TScript script, const std::string& address = "127.0.0.1");
@@ -108,6 +110,8 @@ class TTlsServer {
   int stopPipe_[2] = {-1, -1};
   uint16_t port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
   std::vector<std::unique_ptr<TConnection>> connections_;
   std::atomic<int> handshakes_{0};
   std::thread acceptor_;
