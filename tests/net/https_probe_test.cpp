@@ -451,6 +451,34 @@ TEST_F(HttpsProbeTest, TheTunnelRequestNamesTheSiteAndCarriesTheCredentials) {
   EXPECT_EQ(site.Tls->Requests().back(), Request("/", target));
 }
 
+// A socket client that runs TLS over its connection.
+class TTlsLineClient : public TagSocket {
+ protected:
+  void LineReceived(const QString&) override {}
+};
+
+TEST_F(HttpsProbeTest, DataTheSocketCannotTakeAtOnceWaitsForItsTurn) {
+  // The server reads nothing for a while: the records fill the socket's
+  // buffers, and the rest goes out as the server drains them.
+  TSite site = TlsSite({TStep::Wait(300), TStep::ReadRequest(), TStep::Close()});
+  TTlsLineClient client;
+  client.SetTimeOut(3);
+  client.SetServer(QStringLiteral("127.0.0.1:%1").arg(site.Port));
+  const QString line = QString(4 * 1024 * 1024, QLatin1Char('x')) + QStringLiteral("\r\n");
+  const std::string outcome = Outcome(client, [&] {
+    QString answer;
+    if (client.Open() && client.Connect() && client.StartTls(QStringLiteral("127.0.0.1")) &&
+        client.WriteLine(line)) {
+      // Until the server has read it all and closes.
+      while (client.ReadLine(answer) && !client.PeerClosed()) {
+      }
+    }
+    client.Close();
+  });
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_EQ(site.Tls->Requests().back().size(), line.size() + 2);
+}
+
 TEST(HttpsProxyTest, HttpsPingsTakeTheirProxyFromHttpsProxyOnly) {
   const struct {
     std::map<std::string, std::string> environment;
