@@ -7,7 +7,9 @@
 //      client doing the same (same server, certificate and checks, a new
 //      connection each time),
 //  (c) the system calls each client makes per ping, counted by running it
-//      in a child process under `strace -c -f` (timed apart from (b)).
+//      in a child process under `strace -c -f` (timed apart from (b)),
+//  (d) the resident memory the first https ping adds (the client context and
+//      the system's trust store; measured first, before the test CA is set).
 // Run with build-dir/bench/bench_https_bench.
 // `bench_https_bench --client probe|blocking PORT N CAFILE` is the child of
 // (c): N pings to the server on PORT, nothing printed.
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "net/tag_http.h"
+#include "net/tls_context_test_hooks.h"
 #include "probe_measures.h"
 
 // The test suite's loopback servers; the bench links only the program's
@@ -43,6 +46,18 @@ using bench::CpuSeconds;
 using bench::Ms;
 using bench::Result;
 using testsupport::TStep;
+
+// The resident set now (VmRSS), in KiB.
+long ResidentKb() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  long kb = -1;
+  char line[256];
+  while (status != nullptr && std::fgets(line, sizeof(line), status) != nullptr) {
+    if (std::sscanf(line, "VmRSS: %ld", &kb) == 1) break;
+  }
+  if (status != nullptr) std::fclose(status);
+  return kb;
+}
 
 const std::string kResponse = testsupport::HttpResponse(std::string(2048, 'b'));
 
@@ -111,7 +126,24 @@ testsupport::TTlsServerOptions Tls13() {
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--client") return RunClient(argc, argv);
   QCoreApplication app(argc, argv);
+
+  // (d) The first https ping, with the system's trust store; a server that
+  // closes in the handshake is enough to build the context.
+  {
+    testsupport::TLoopbackServer closing({TStep::Read(5), TStep::Close()});
+    TagHTTP probe;
+    probe.SetURL(QStringLiteral("https://127.0.0.1:%1/").arg(closing.Port()));
+    const long before = ResidentKb();
+    const char* result = Result(probe);
+    std::printf(
+        "(d) first https ping (\"%s\"): resident memory %.1f MiB before, %.1f MiB added by the "
+        "TLS context and the system trust store\n",
+        result, before / 1024.0, (ResidentKb() - before) / 1024.0);
+  }
+
+  // From here on the client trusts the test CA alone.
   const std::string caFile = testsupport::TestPki().CaFile();
+  ResetTlsClientContext();
 
   // (a) Servers that never answer: one silent from the start (the ping waits
   // in the handshake), one silent after the handshake (it waits for the
