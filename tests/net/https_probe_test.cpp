@@ -306,6 +306,14 @@ INSTANTIATE_TEST_SUITE_P(
             },
             "https://site.test:PORT/", "Failure 57018: TLS handshake failed: wrong version number"),
         Case(
+            "OnlyTls12",
+            [] {
+              TTlsServerOptions options;
+              options.MaxVersion = TLS1_2_VERSION;
+              return TlsSite(Reply(kLengthAnswer), options);
+            },
+            "https://site.test:PORT/", "ok", Request("/", "site.test:PORT"), "site.test", kPage),
+        Case(
             "OnlyTls10And11",
             [] {
               TTlsServerOptions options;
