@@ -457,6 +457,13 @@ TEST_F(HttpsProbeTest, TheTunnelRequestNamesTheSiteAndCarriesTheCredentials) {
                                      "\r\nProxy-Authorization: Basic dXNlcjpzZWNyZXQ=\r\n\r\n"});
   // The site sees the request as a direct one would send it.
   EXPECT_EQ(site.Tls->Requests().back(), Request("/", target));
+
+  // no_proxy sends https pings directly too.
+  proxy.NoProxy = QStringList{QStringLiteral("site.test")};
+  probe.UseSystemProxy(proxy);
+  EXPECT_FALSE(probe.UsesProxy());
+  EXPECT_EQ(Outcome(probe), "ok");
+  EXPECT_EQ(site.Proxy->Requests().size(), 1u);
 }
 
 // A socket client that runs TLS over its connection.
