@@ -175,6 +175,7 @@ TEST_P(HttpsProbeTest, EndsAsTheSiteAndItsCertificateDecide) {
     EXPECT_EQ(received, Replace(c.Request, "PORT", port));
     if (site.Tls->Handshakes() > 0) {
       EXPECT_EQ(site.Tls->ServerNames().back(), c.ServerName);
+      EXPECT_EQ(site.Tls->Protocols().back(), "http/1.1");
     }
   }
   if (!c.Body.empty()) {

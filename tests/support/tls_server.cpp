@@ -158,6 +158,7 @@ struct TTlsServer::TConnection {
   int Fd = -1;
   std::string Request;
   std::string ServerName;
+  std::string Protocol;
   std::thread Thread;
 };
 
@@ -167,6 +168,18 @@ TTlsServer::TTlsServer(TTlsServerOptions options, TScript script, const std::str
   if (options_.MinVersion != 0) SSL_CTX_set_min_proto_version(context_, options_.MinVersion);
   if (options_.MaxVersion != 0) SSL_CTX_set_max_proto_version(context_, options_.MaxVersion);
   if (!options_.Ciphers.empty()) SSL_CTX_set_cipher_list(context_, options_.Ciphers.c_str());
+  SSL_CTX_set_alpn_select_cb(
+      context_,
+      [](SSL*, const unsigned char** out, unsigned char* outLength, const unsigned char* in,
+         unsigned int inLength, void*) {
+        static const unsigned char kOwn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+        unsigned char* chosen = nullptr;
+        const int result =
+            SSL_select_next_proto(&chosen, outLength, kOwn, sizeof(kOwn), in, inLength);
+        *out = chosen;
+        return result == OPENSSL_NPN_NEGOTIATED ? SSL_TLSEXT_ERR_OK : SSL_TLSEXT_ERR_NOACK;
+      },
+      nullptr);
   SSL_CTX_use_certificate(context_, options_.Credential.Certificate.get());
   SSL_CTX_use_PrivateKey(context_, options_.Credential.Key.get());
   for (int i = 0; i < options_.ExtraChainCopies; ++i) {
@@ -255,6 +268,10 @@ void TTlsServer::Serve(TConnection* c) {
     std::lock_guard<std::mutex> lock(mutex_);
     const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
     c->ServerName = name != nullptr ? name : "";
+    const unsigned char* protocol = nullptr;
+    unsigned int length = 0;
+    SSL_get0_alpn_selected(ssl, &protocol, &length);
+    c->Protocol.assign(reinterpret_cast<const char*>(protocol), length);
   }
   if (up) ++handshakes_;
   // Plaintext until the request's empty line, or any at all.
@@ -329,6 +346,13 @@ std::vector<std::string> TTlsServer::ServerNames() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> result;
   for (const auto& c : connections_) result.push_back(c->ServerName);
+  return result;
+}
+
+std::vector<std::string> TTlsServer::Protocols() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<std::string> result;
+  for (const auto& c : connections_) result.push_back(c->Protocol);
   return result;
 }
 

@@ -95,6 +95,9 @@ class TTlsServer {
   std::vector<std::string> Requests() const;
   // The SNI name each connection's handshake carried ("" for none).
   std::vector<std::string> ServerNames() const;
+  // The application protocol each connection agreed on through ALPN ("" for
+  // none); the server speaks "http/1.1" alone.
+  std::vector<std::string> Protocols() const;
   // Handshakes that completed.
   int Handshakes() const;
 
