@@ -467,6 +467,25 @@ TEST_F(HttpsProbeTest, TheTunnelRequestNamesTheSiteAndCarriesTheCredentials) {
   EXPECT_EQ(site.Proxy->Requests().size(), 1u);
 }
 
+TEST_F(HttpsProbeTest, AnEmptyHostOrAPortThatIsNoNumberFailsAsOverHttp) {
+  const struct {
+    const char* url;
+    std::string outcome;
+  } cases[] = {
+      {"https://", "Failure 57002: Server property is required"},
+      {"https:///x", "Failure 57002: Server property is required"},
+      {"https://site.test:abc/",
+       "Failure 57020: Invalid port \"abc\" (use a number from 1 to 65535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    TagHTTP probe;
+    EXPECT_TRUE(probe.SetURL(QString::fromLatin1(c.url)));
+    EXPECT_EQ(Outcome(probe), c.outcome);
+    EXPECT_EQ(platform::OpenSocketCount(), 0);
+  }
+}
+
 // A socket client that runs TLS over its connection.
 class TTlsLineClient : public TagSocket {
  protected:
