@@ -22,7 +22,7 @@
 namespace {
 
 using namespace nettest;
-using testsupport::TCertificateSpec;
+using testsupport::TCertificateShape;
 using testsupport::TConnectProxy;
 using testsupport::TLoopbackServer;
 using testsupport::TScript;
@@ -50,16 +50,17 @@ const std::string kCloseDelimitedAnswer = "HTTP/1.1 200 OK\r\n\r\n" + kPage;
 const std::string kCutShortAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + kPage;
 
 // A certificate for the test site: its name, 127.0.0.1 and ::1.
-TCertificateSpec SiteCertificate() {
-  TCertificateSpec spec;
-  spec.CommonName = "site.test";
-  spec.Names = {"DNS:site.test", "DNS:xn--mnchen-3ya.test", "IP:127.0.0.1", "IP:::1"};
-  return spec;
+TCertificateShape SiteCertificate() {
+  TCertificateShape shape;
+  shape.CommonName = "site.test";
+  shape.Names = {"DNS:site.test", "DNS:xn--mnchen-3ya.test", "IP:127.0.0.1", "IP:::1"};
+  return shape;
 }
 
-TCertificateSpec With(TCertificateSpec spec, const std::function<void(TCertificateSpec&)>& change) {
-  change(spec);
-  return spec;
+TCertificateShape With(TCertificateShape shape,
+                       const std::function<void(TCertificateShape&)>& change) {
+  change(shape);
+  return shape;
 }
 
 // What a case serves and what it can tell afterwards.
@@ -71,10 +72,10 @@ struct TSite {
 };
 
 TSite TlsSite(TScript script, TTlsServerOptions options = {},
-              const TCertificateSpec& spec = SiteCertificate(),
+              const TCertificateShape& shape = SiteCertificate(),
               const std::string& address = "127.0.0.1") {
   TSite site;
-  options.Credential = testsupport::TestPki().Make(spec);
+  options.Credential = testsupport::TestPki().Make(shape);
   site.Tls = std::make_shared<TTlsServer>(options, std::move(script), address);
   site.Port = site.Tls->Port();
   return site;
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
               return TlsSite(
                   Reply(kLengthAnswer), {},
-                  With(SiteCertificate(), [](TCertificateSpec& s) { s.SignedByCa = false; }));
+                  With(SiteCertificate(), [](TCertificateShape& s) { s.SignedByCa = false; }));
             },
             "https://site.test:PORT/", kSelfSigned),
         Case(
@@ -263,14 +264,14 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
               return TlsSite(Reply(kLengthAnswer), {},
                              With(SiteCertificate(),
-                                  [](TCertificateSpec& s) { s.Names = {"DNS:other.test"}; }));
+                                  [](TCertificateShape& s) { s.Names = {"DNS:other.test"}; }));
             },
             "https://site.test:PORT/", kOtherHost),
         Case(
             "AnotherHostsAddress",
             [] {
               return TlsSite(Reply(kLengthAnswer), {},
-                             With(SiteCertificate(), [](TCertificateSpec& s) {
+                             With(SiteCertificate(), [](TCertificateShape& s) {
                                s.Names = {"DNS:site.test", "IP:127.0.0.2"};
                              }));
             },
@@ -279,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(
             "Expired",
             [] {
               return TlsSite(Reply(kLengthAnswer), {},
-                             With(SiteCertificate(), [](TCertificateSpec& s) {
+                             With(SiteCertificate(), [](TCertificateShape& s) {
                                s.NotBeforeSeconds = -3 * 24 * 3600;
                                s.NotAfterSeconds = -24 * 3600;
                              }));
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
             "NotYetValid",
             [] {
               return TlsSite(Reply(kLengthAnswer), {},
-                             With(SiteCertificate(), [](TCertificateSpec& s) {
+                             With(SiteCertificate(), [](TCertificateShape& s) {
                                s.NotBeforeSeconds = 24 * 3600;
                                s.NotAfterSeconds = 3 * 24 * 3600;
                              }));
@@ -394,7 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
             [] {
               return TlsSite(Reply("HTTP/1.1 302 Found\r\nLocation: "
                                    "https://portal.test/login\r\nContent-Length: 0\r\n\r\n"),
-                             {}, With(SiteCertificate(), [](TCertificateSpec& s) {
+                             {}, With(SiteCertificate(), [](TCertificateShape& s) {
                                s.CommonName = "portal.test";
                                s.Names = {"DNS:portal.test"};
                                s.SignedByCa = false;

@@ -38,7 +38,7 @@ void AddExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 }
 
 // A certificate for key, signed by signer (itself when signer has none).
-TCredential MakeCertificate(const TCertificateSpec& spec, const TCredential* signer, bool ca) {
+TCredential MakeCertificate(const TCertificateShape& shape, const TCredential* signer, bool ca) {
   static std::atomic<long> serial{1};
   TCredential made;
   made.Key = std::shared_ptr<EVP_PKEY>(EVP_EC_gen("P-256"), EVP_PKEY_free);
@@ -46,11 +46,11 @@ TCredential MakeCertificate(const TCertificateSpec& spec, const TCredential* sig
   X509* x = made.Certificate.get();
   X509_set_version(x, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(x), serial++);
-  X509_gmtime_adj(X509_getm_notBefore(x), spec.NotBeforeSeconds);
-  X509_gmtime_adj(X509_getm_notAfter(x), spec.NotAfterSeconds);
+  X509_gmtime_adj(X509_getm_notBefore(x), shape.NotBeforeSeconds);
+  X509_gmtime_adj(X509_getm_notAfter(x), shape.NotAfterSeconds);
   X509_set_pubkey(x, made.Key.get());
   X509_NAME_add_entry_by_txt(X509_get_subject_name(x), "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()), -1,
+                             reinterpret_cast<const unsigned char*>(shape.CommonName.c_str()), -1,
                              -1, 0);
   X509* issuer = signer != nullptr ? signer->Certificate.get() : x;
   X509_set_issuer_name(x, X509_get_subject_name(issuer));
@@ -61,7 +61,7 @@ TCredential MakeCertificate(const TCertificateSpec& spec, const TCredential* sig
   } else {
     AddExtension(x, issuer, NID_basic_constraints, "CA:FALSE");
     std::string names;
-    for (const std::string& name : spec.Names) names += (names.empty() ? "" : ",") + name;
+    for (const std::string& name : shape.Names) names += (names.empty() ? "" : ",") + name;
     if (!names.empty()) AddExtension(x, issuer, NID_subject_alt_name, names.c_str());
   }
   X509_sign(x, signer != nullptr ? signer->Key.get() : made.Key.get(), EVP_sha256());
@@ -126,9 +126,9 @@ void StopAcceptor(int stopPipe[2], std::thread& acceptor) {
 }  // namespace
 
 TTestPki::TTestPki() {
-  TCertificateSpec spec;
-  spec.CommonName = "Vimble Test CA";
-  ca_ = MakeCertificate(spec, nullptr, true);
+  TCertificateShape shape;
+  shape.CommonName = "Vimble Test CA";
+  ca_ = MakeCertificate(shape, nullptr, true);
   char folder[] = "/tmp/vimble-tls-XXXXXX";
   if (::mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
   folder_ = folder;
@@ -145,8 +145,8 @@ TTestPki::~TTestPki() {
   ::rmdir(folder_.c_str());
 }
 
-TCredential TTestPki::Make(const TCertificateSpec& spec) const {
-  return MakeCertificate(spec, spec.SignedByCa ? &ca_ : nullptr, false);
+TCredential TTestPki::Make(const TCertificateShape& shape) const {
+  return MakeCertificate(shape, shape.SignedByCa ? &ca_ : nullptr, false);
 }
 
 TTestPki& TestPki() {

@@ -31,7 +31,7 @@ struct TCredential {
 };
 
 // What a made certificate looks like.
-struct TCertificateSpec {
+struct TCertificateShape {
   std::string CommonName = "localhost";
   // subjectAltName entries ("DNS:localhost", "IP:127.0.0.1").
   std::vector<std::string> Names = {"DNS:localhost", "IP:127.0.0.1"};
@@ -51,7 +51,7 @@ class TTestPki {
   ~TTestPki();
   const std::string& CaFile() const { return caFile_; }
   const TCredential& Ca() const { return ca_; }
-  TCredential Make(const TCertificateSpec& spec) const;
+  TCredential Make(const TCertificateShape& shape) const;
 
  private:
   TCredential ca_;
