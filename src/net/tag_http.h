@@ -13,18 +13,21 @@ struct TSystemProxy;
 // header as lines and the body in memory, and reports its progress.
 //
 // The request is "GET <path> HTTP/1.1", "Host: <host>", "Accept: */*",
-// "Connection: close" and an empty line (through a proxy the request line
-// carries the whole URL). The header is read line by line up to its empty
-// line (interim 1xx responses are skipped), the body until the server closes
-// or, when the header says where it ends (Content-Length, chunked, or no body
-// for 204 and 304), until that end; Body keeps the raw bytes either way.
+// "Connection: close" and an empty line (through a proxy the request line of
+// an http URL carries the whole URL). For an https URL the request goes over
+// TLS (see StartTls), through a proxy inside a tunnel it opens first. The
+// header is read line by line up to its empty line (interim 1xx responses
+// are skipped), the body until the server closes or, when the header says
+// where it ends (Content-Length, chunked, or no body for 204 and 304), until
+// that end; Body keeps the raw bytes either way.
 //
 // Bounds against hostile servers: the whole exchange, from the host lookup to
-// the end of the answer, ends after TimeOut seconds; the header may take at
-// most kMaxHeaderBytes bytes ("Response header too long" past that); a body of
-// more than kMaxBodyBytes ends the exchange with its own text. A server that
-// closes before the first byte of its answer ends the exchange at once
-// ("Connection closed without a response").
+// the end of the answer (the TLS handshake included), ends after TimeOut
+// seconds; the header may take at most kMaxHeaderBytes bytes ("Response
+// header too long" past that); a body of more than kMaxBodyBytes ends the
+// exchange with its own text. A server that closes before the first byte of
+// its answer ends the exchange at once ("Connection closed without a
+// response").
 //
 // Only a whole response is a success, whatever its status code: a first line
 // that is no HTTP status line, a header the close cuts short, a body short of
