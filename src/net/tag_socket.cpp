@@ -714,7 +714,7 @@ bool TagSocket::StartTls(const QString& host) {
     const uint32_t seen = socketEvents_;
     const TTlsSession::TStep step = tls_->Handshake();
     if (step == TTlsSession::TStep::Failed) {
-      // What the peer said before it failed, an alert above all, is sent.
+      // The alert that tells the peer why still goes out.
       FlushTls();
       return ReportTlsFailure();
     }
