@@ -84,7 +84,7 @@ check_package() {
     grep -q " $f\$" <<<"$contents" || { echo "The package lacks $f" >&2; exit 1; }
   done
   depends="$(dpkg-deb -f "$deb" Depends)"
-  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6-sqlite; do
+  for lib in libqt6core6 libqt6gui6 libqt6widgets6 libqt6sql6-sqlite libssl3; do
     grep -q "$lib" <<<"$depends" || { echo "The package does not depend on $lib: $depends" >&2; exit 1; }
   done
   # The copyright file refers to /usr/share/common-licenses; no copy beside it.
@@ -221,7 +221,7 @@ case "$cmd" in
       cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
         -DVIMBLE_FUZZ=ON -DBUILD_TESTING=OFF
     fi
-    targets=(profile number sites response proxy framing)
+    targets=(profile number sites response proxy framing site_url)
     cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
     failed=()
     for t in "${targets[@]}"; do

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "net/tag_http.h"
+#include "probe_measures.h"
 
 // The test suite's scripted loopback server; the bench links only the
 // program's libraries, so its source is compiled in here.
@@ -34,31 +35,17 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::CpuSeconds;
+using bench::Ms;
+using bench::Result;
 using testsupport::TLoopbackServer;
 using testsupport::TStep;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 double PeakMiB() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-}
-
-double Ms(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A response of about 1 KiB of header and 10 KiB of body.
@@ -94,14 +81,6 @@ bool BlockingFetch(uint16_t port, const std::string& request, size_t& received) 
   return ok;
 }
 
-const char* Result(TagHTTP& probe) {
-  const TProbeOutcome outcome = probe.Get();
-  if (outcome.Succeeded()) return "complete";
-  static std::string text;
-  text = outcome.Text.toStdString();
-  return text.c_str();
-}
-
 std::string Request(uint16_t port) {
   return "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
          "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
@@ -109,43 +88,12 @@ std::string Request(uint16_t port) {
 
 // The child of (d): n requests, with the probe or the blocking client.
 int RunClient(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const std::string kind = argv[2];
   const auto port = static_cast<uint16_t>(std::atoi(argv[3]));
-  const int n = std::atoi(argv[4]);
-  TagHTTP probe;
-  probe.SetURL(QStringLiteral("http://127.0.0.1:%1/index.html").arg(port));
-  for (int i = 0; i < n; ++i) {
-    size_t received = 0;
-    if (kind == "probe") {
-      Result(probe);
-    } else {
-      BlockingFetch(port, Request(port), received);
-    }
-  }
-  return 0;
-}
-
-// The system calls of `--client kind port n` in a child under strace, or -1
-// when strace cannot run here.
-long CountSystemCalls(const char* kind, uint16_t port, int n) {
-  const std::string out = "/tmp/vimble_bench_strace_" + std::to_string(::getpid());
-  const std::string command = "strace -f -c -o " + out + " /proc/" + std::to_string(::getpid()) +
-                              "/exe --client " + kind + " " + std::to_string(port) + " " +
-                              std::to_string(n) + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  long calls = -1;
-  std::ifstream summary(out);
-  for (std::string line; status == 0 && std::getline(summary, line);) {
-    // "100.00    0.001234           3       345        12 total": the
-    // fourth column is the number of calls.
-    std::istringstream fields(line);
-    std::vector<std::string> words;
-    for (std::string w; fields >> w;) words.push_back(w);
-    if (words.size() >= 5 && words.back() == "total") calls = std::atol(words[3].c_str());
-  }
-  std::remove(out.c_str());
-  return calls;
+  return bench::RunClient(argc, argv, QStringLiteral("http://127.0.0.1:%1/index.html").arg(port),
+                          [port] {
+                            size_t received = 0;
+                            BlockingFetch(port, Request(port), received);
+                          });
 }
 
 }  // namespace
@@ -177,28 +125,18 @@ int main(int argc, char** argv) {
     server.SetScript(testsupport::HttpReply(response));
     const std::string request = Request(server.Port());
     const int runs = 1000;
-    std::vector<double> probeMs;
-    std::vector<double> plainMs;
-    int failures = 0;
     TagHTTP probe;
     probe.SetURL(url);
-    for (int i = -20; i < runs; ++i) {  // the first 20 warm up
-      auto start = Clock::now();
-      const bool probeOk = std::string(Result(probe)) == "complete" && probe.Body().size() == 10240;
-      const double probeTime = Ms(Clock::now() - start);
-      size_t received = 0;
-      start = Clock::now();
-      const bool plainOk =
-          BlockingFetch(server.Port(), request, received) && received == response.size();
-      const double plainTime = Ms(Clock::now() - start);
-      if (!probeOk || !plainOk) ++failures;
-      if (i >= 0) {
-        probeMs.push_back(probeTime);
-        plainMs.push_back(plainTime);
-      }
-    }
-    const double p = Median(probeMs);
-    const double b = Median(plainMs);
+    const bench::TMedians m = bench::TakeTurns(
+        runs,
+        [&] { return std::string(Result(probe)) == "complete" && probe.Body().size() == 10240; },
+        [&] {
+          size_t received = 0;
+          return BlockingFetch(server.Port(), request, received) && received == response.size();
+        });
+    const int failures = m.Failures;
+    const double p = m.ProbeMs;
+    const double b = m.BlockingMs;
     std::printf(
         "(b) complete exchange, %zu-byte header + 10240-byte body, %d runs each (%d failed):\n"
         "    probe median %.3f ms, blocking client median %.3f ms: %.3f ms added (goal < 1 ms),"
@@ -210,8 +148,9 @@ int main(int argc, char** argv) {
     const int n = 200;
     std::printf("(d) system calls per request (strace -c -f, %d requests less none):\n", n);
     for (const char* kind : {"probe", "blocking"}) {
-      const long none = CountSystemCalls(kind, server.Port(), 0);
-      const long many = CountSystemCalls(kind, server.Port(), n);
+      const std::string client = std::string(kind) + " " + std::to_string(server.Port()) + " ";
+      const long none = bench::CountSystemCalls(client + "0");
+      const long many = bench::CountSystemCalls(client + std::to_string(n));
       if (none < 0 || many < 0) {
         std::printf("    %-8s: strace is not available here\n", kind);
         continue;

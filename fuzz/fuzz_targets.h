@@ -26,14 +26,16 @@ int Response(const uint8_t* data, size_t size);
 int Proxy(const uint8_t* data, size_t size);
 // The response framing decoder alone: whole and split feeds agree.
 int Framing(const uint8_t* data, size_t size);
+// The site URL parser, and the probe taking what it gives.
+int SiteUrl(const uint8_t* data, size_t size);
 
 struct TTarget {
   const char* Name;  // also the folder of its inputs under fuzz/corpus and fuzz/crashes
   int (*Run)(const uint8_t* data, size_t size);
 };
 inline constexpr TTarget kTargets[] = {
-    {"profile", Profile},   {"number", Number}, {"sites", Sites},
-    {"response", Response}, {"proxy", Proxy},   {"framing", Framing},
+    {"profile", Profile}, {"number", Number},   {"sites", Sites},      {"response", Response},
+    {"proxy", Proxy},     {"framing", Framing}, {"site_url", SiteUrl},
 };
 
 // Prints the failed property and aborts when ok is false.

@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "fuzz_targets.h"
+#include "net/site_url.h"
 #include "net/tag_http.h"
 #include "pinger/site_entry.h"
 #include "pinger/site_list.h"
@@ -36,17 +37,23 @@ int Sites(const uint8_t* data, size_t size) {
     if (scheme == site_entry::TScheme::Https) continue;  // the HTTP probe's URL checks end here
     Check(probe.SetURL(url), "a URL with the right scheme is accepted");
     Check(probe.URL() == url, "URL reads back as set");
-    // What follows the scheme: the server, then the path ("/" when none).
+    // What follows the scheme: the server, then the path ("/" when none). A
+    // query or a fragment ends the host part, and a host outside ASCII goes
+    // to its ASCII form; every other URL is split as written.
     const QString rest = url.mid(7);
     Check(probe.Path().startsWith(QLatin1Char('/')), "the path starts with '/'");
-    Check(probe.Server() + probe.Path() ==
-              (rest.contains(QLatin1Char('/')) ? rest : rest + QLatin1Char('/')),
+    const bool plain =
+        IsAsciiText(url) && !url.contains(QLatin1Char('?')) && !url.contains(QLatin1Char('#'));
+    Check(!plain || probe.Server() + probe.Path() ==
+                        (rest.contains(QLatin1Char('/')) ? rest : rest + QLatin1Char('/')),
           "server and path together are the whole URL after the scheme");
-    if (scheme == site_entry::TScheme::None) {
+    if (scheme == site_entry::TScheme::None && !site.contains(QLatin1Char('#'))) {
       Check(probe.Path().endsWith(QLatin1String("/index.html")),
             "a bare site's path is its own path and the page");
     }
-    Check(!probe.Server().contains(QLatin1Char('/')), "the server holds no '/'");
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+      Check(!probe.Server().contains(c), "the server holds no '/', '?' or '#'");
+    }
     // The split gives the server back whole: "[host]" for a bracketed IPv6
     // address, then ":" and the port text when there is a port.
     const TagSocket::TServerParts parts = TagSocket::SplitServer(probe.Server());

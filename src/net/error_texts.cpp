@@ -77,7 +77,10 @@ constexpr std::pair<int, const char*> kTexts[] = {
     {smClosedInChunkedBody, "Connection closed before the chunked body ended"},
     {smProxyAuthentication, "Proxy requires authentication (407)"},
     {smProxyUnreachable, "Proxy could not reach the site (%1)"},
+    {smTlsHandshakeFailed, "TLS handshake failed: %1"},
+    {smCertificateRefused, "Certificate not accepted: %1"},
     {smInvalidPort, "Invalid port \"%1\" (use a number from 1 to 65535)"},
+    {smClosedInTlsHandshake, "Connection closed during the TLS handshake"},
 };
 
 // The lookup below relies on the order: a text added out of place fails the build.

@@ -25,8 +25,14 @@ enum TSocketMessage : int {
   smProxyAuthentication = 57016,
   // "%1" stands for the proxy's status code.
   smProxyUnreachable = 57017,
+  // "%1" stands for OpenSSL's short reason.
+  smTlsHandshakeFailed = 57018,
+  // "%1" stands for the verify text ("certificate is for another host" for a
+  // host or address the certificate does not name).
+  smCertificateRefused = 57019,
   // "%1" stands for the port text.
   smInvalidPort = 57020,
+  smClosedInTlsHandshake = 57021,
 };
 
 // The table's text for a number, or an empty text when it has none.

@@ -113,8 +113,9 @@ QString ShownText(const QString& text, qsizetype most) {
 
 }  // namespace
 
-TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
+TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment, TProxyScheme scheme) {
   TSystemProxy result;
+  result.ForHttps = scheme == TProxyScheme::Https;
   QString name;
   QString noProxyName;
   if (const auto noProxy = Variable(environment, "no_proxy", "NO_PROXY", noProxyName)) {
@@ -122,7 +123,9 @@ TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment) {
       if (!entry.trimmed().isEmpty()) result.NoProxy.append(entry.trimmed());
     }
   }
-  const std::optional<QString> value = Variable(environment, "http_proxy", "HTTP_PROXY", name);
+  const std::optional<QString> value =
+      result.ForHttps ? Variable(environment, "https_proxy", "HTTPS_PROXY", name)
+                      : Variable(environment, "http_proxy", "HTTP_PROXY", name);
   const QString whole = value ? value->trimmed() : QString();
   if (whole.isEmpty()) return result;
   QString rest = whole;
@@ -199,8 +202,8 @@ QString ShownProxyValue(const QString& value) {
   return ShownText(head + rest, kShownLength);
 }
 
-TSystemProxy ReadSystemProxy() {
-  return ReadSystemProxy(EnvironmentValue);
+TSystemProxy ReadSystemProxy(TProxyScheme scheme) {
+  return ReadSystemProxy(EnvironmentValue, scheme);
 }
 
 bool NoProxyMatches(const QStringList& noProxy, const QString& host) {

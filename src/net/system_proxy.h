@@ -15,6 +15,9 @@
 //   malformed value (a host with blanks or stray colons, an unclosed bracket,
 //   "http:/host"): no guess is made, the probe goes direct. A notice about a
 //   value never shows its user-info part.
+//   For https pings the same is read from https_proxy (or HTTPS_PROXY): a
+//   proxy reached with plain http that opens a tunnel to the site; http_proxy
+//   serves http pings only.
 // - no_proxy (or NO_PROXY): a comma-separated list of host names, domain
 //   suffixes ("example.org" and ".example.org" both cover the domain and its
 //   sub-domains), IP addresses (IPv6 with or without brackets), CIDR ranges
@@ -31,14 +34,20 @@ struct TSystemProxy {
   // Why the proxy value cannot be used (then Proxy is empty); empty when it
   // can, or when none is set.
   QString Problem;
+  // The proxy of https pings (https_proxy), else of http pings (http_proxy).
+  bool ForHttps = false;
 };
+
+// Which pings a proxy value serves.
+enum class TProxyScheme { Http, Https };
 
 // Gives the value of an environment variable, or nothing when it is not set.
 using TEnvironmentReader = std::function<std::optional<QString>(const char* name)>;
 
-TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment);
+TSystemProxy ReadSystemProxy(const TEnvironmentReader& environment,
+                             TProxyScheme scheme = TProxyScheme::Http);
 // From the process environment.
-TSystemProxy ReadSystemProxy();
+TSystemProxy ReadSystemProxy(TProxyScheme scheme = TProxyScheme::Http);
 
 // Whether host (a name or an address, IPv6 with or without brackets, with or
 // without a port) is one that no_proxy sends directly.

@@ -5,6 +5,7 @@
 
 #include "net/error_texts.h"
 #include "net/http_framing.h"
+#include "net/site_url.h"
 #include "net/system_proxy.h"
 
 TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
@@ -13,28 +14,31 @@ TagHTTP::TagHTTP(QObject* owner) : TagSocket(owner) {
 }
 
 bool TagHTTP::SetURL(const QString& url) {
-  if (url.left(7).toUpper() != QLatin1String("HTTP://")) return RefuseSetting(smInvalidURL);
+  const TSiteUrl site = ParseSiteUrl(url);
+  if (!site.Valid) return RefuseSetting(smInvalidURL);
   url_ = url;
-  const QString rest = url.mid(7);
-  const qsizetype slash = rest.indexOf(QLatin1Char('/'));
-  if (slash < 0) {
-    urlHost_ = rest;
-    path_ = QStringLiteral("/");
-  } else {
-    urlHost_ = rest.left(slash);
-    path_ = rest.mid(slash);
+  if (site.Https != https_) {
+    https_ = site.Https;
+    SetServiceName(https_ ? QStringLiteral("https") : QStringLiteral("http"));
+    SetDefaultPort(https_ ? 443 : 80);
   }
-  SetServer(urlHost_);
-  // The proxy was taken with its port: this cannot fail.
-  if (!proxy_.isEmpty()) SetProxy(proxy_);
+  urlHost_ = site.Authority;
+  tlsHost_ = site.Host;
+  urlPort_ = site.Port;
+  path_ = site.Target;
+  PointServer();
   return true;
+}
+
+void TagHTTP::PointServer() {
+  SetServer(UsesProxy() ? Route().Server : urlHost_);
 }
 
 bool TagHTTP::SetProxy(const QString& proxy) {
   // The colons of an IPv6 address are no port separator.
   if (!SplitServer(proxy).HasPort) return RefuseSetting(smProxyPortRequired);
-  proxy_ = proxy;
-  SetServer(UsesProxy() ? proxy : urlHost_);
+  proxy_.Server = proxy;
+  PointServer();
   return true;
 }
 
@@ -45,12 +49,18 @@ void TagHTTP::UseSystemProxy(const TSystemProxy& proxy) {
   uint16_t port = 0;
   if (parts.Host.isEmpty() || !parts.HasPort || !ParsePort(parts.PortText, port)) return;
   SetNoProxy(proxy.NoProxy);
-  if (proxy.HasCredentials) SetProxyCredentials(proxy.UserName, proxy.Password);
-  SetProxy(proxy.Proxy);
+  TProxyRoute& route = proxy.ForHttps ? httpsProxy_ : proxy_;
+  if (proxy.HasCredentials) route.Authorization = Authorization(proxy.UserName, proxy.Password);
+  route.Server = proxy.Proxy;
+  PointServer();
+}
+
+QByteArray TagHTTP::Authorization(const QString& userName, const QString& password) {
+  return (userName + QLatin1Char(':') + password).toUtf8().toBase64();
 }
 
 void TagHTTP::SetProxyCredentials(const QString& userName, const QString& password) {
-  proxyAuthorization_ = (userName + QLatin1Char(':') + password).toUtf8().toBase64();
+  proxy_.Authorization = Authorization(userName, password);
 }
 
 void TagHTTP::SetNoProxy(const QStringList& noProxy) {
@@ -58,7 +68,7 @@ void TagHTTP::SetNoProxy(const QStringList& noProxy) {
 }
 
 bool TagHTTP::UsesProxy() const {
-  return !proxy_.isEmpty() && !NoProxyMatches(noProxy_, urlHost_);
+  return !Route().Server.isEmpty() && !NoProxyMatches(noProxy_, urlHost_);
 }
 
 TProbeOutcome TagHTTP::Get() {
@@ -72,11 +82,46 @@ TProbeOutcome TagHTTP::Get() {
     TPhaseCountdown wholePing(*this);
     // Open fails before any socket exists: then there is nothing to close.
     opened = Open();
-    if (opened && Connect() && SendRequest() && ReadHeader()) ReadBody();
+    if (opened && Connect() && OpenTunnel() && (!https_ || StartTls(tlsHost_)) && SendRequest() &&
+        ReadHeader()) {
+      ReadBody();
+    }
   }
   if (opened) Close();
   Times().EndMs = ElapsedMs();
   return Outcome();
+}
+
+bool TagHTTP::OpenTunnel() {
+  if (Failed()) return false;
+  if (!https_ || !UsesProxy()) return true;
+  // The site's host and port, an IPv6 address in brackets.
+  const QString host = tlsHost_.contains(QLatin1Char(':'))
+                           ? QLatin1Char('[') + tlsHost_ + QLatin1Char(']')
+                           : tlsHost_;
+  const QString target =
+      host + QLatin1Char(':') + QString::number(urlPort_ != 0 ? urlPort_ : DefaultPort());
+  const QString lineEnd = QStringLiteral("\r\n");
+  QString text = QStringLiteral("CONNECT ") + target + QStringLiteral(" HTTP/1.1") + lineEnd +
+                 QStringLiteral("Host: ") + target + lineEnd;
+  if (!httpsProxy_.Authorization.isEmpty()) {
+    text += QStringLiteral("Proxy-Authorization: Basic ") +
+            QString::fromLatin1(httpsProxy_.Authorization) + lineEnd;
+  }
+  if (!WriteData((text + lineEnd).toUtf8()) || !ReadHeader()) return false;
+  if (Canceled()) return true;
+  // Anything but a 2xx answer leaves the tunnel closed: the site was never
+  // reached.
+  const int code = THttpFraming::StatusCode(headerLines_.value(0));
+  if (code == 407) return ReportError(smProxyAuthentication);
+  if (code < 200 || code > 299) return ReportError(smProxyUnreachable, QString::number(code));
+  // The site's exchange starts here: the connect is the open tunnel, the
+  // proxy's answer is neither the first byte nor part of the site's header.
+  headerLines_.clear();
+  ResetLineBytes();
+  Times().ConnectMs = ElapsedMs();
+  Times().FirstByteMs = -1;
+  return true;
 }
 
 bool TagHTTP::SendRequest() {
@@ -91,16 +136,17 @@ QString TagHTTP::RequestText() const {
   const TServerParts parts = SplitServer(urlHost_);
   const bool bareIpv6 = !parts.Bracketed && parts.Host.contains(QLatin1Char(':'));
   const QString host = bareIpv6 ? QLatin1Char('[') + urlHost_ + QLatin1Char(']') : urlHost_;
-  QString target = !UsesProxy() ? path_
-                   : bareIpv6   ? QStringLiteral("http://") + host + path_
-                                : url_;
+  QString target = !Forwarded()        ? path_
+                   : bareIpv6          ? QStringLiteral("http://") + host + path_
+                   : IsAsciiText(url_) ? url_
+                                       : QStringLiteral("http://") + urlHost_ + path_;
   if (target.isEmpty()) target = QStringLiteral("/");
   const QString lineEnd = QStringLiteral("\r\n");
   QString text = QStringLiteral("GET ") + target + QStringLiteral(" HTTP/1.1") + lineEnd +
                  QStringLiteral("Host: ") + host + lineEnd;
-  if (UsesProxy() && !proxyAuthorization_.isEmpty()) {
+  if (Forwarded() && !proxy_.Authorization.isEmpty()) {
     text += QStringLiteral("Proxy-Authorization: Basic ") +
-            QString::fromLatin1(proxyAuthorization_) + lineEnd;
+            QString::fromLatin1(proxy_.Authorization) + lineEnd;
   }
   // HTTP/1.1 servers keep a connection open unless asked not to; ask this
   // one to close after the response.
@@ -137,7 +183,7 @@ bool TagHTTP::ReadHeader() {
       if (interim) headerLines_.clear();
     } while (!line.isEmpty() || interim);
   }
-  return !UsesProxy() || Canceled() || CheckProxyStatus();
+  return !Forwarded() || Canceled() || CheckProxyStatus();
 }
 
 bool TagHTTP::CheckStatusLine(const QString& line) {
@@ -191,7 +237,7 @@ bool TagHTTP::ReadBody() {
   QByteArray block(kBlockSize, Qt::Uninitialized);
   while (!ended && !Canceled() && !TimedOut()) {
     // Bytes already received need no full pass each (see ReadLine).
-    if (Buffered() > 0) {
+    if (InputPending()) {
       platform::ProcessMessagesWhenDue();
     } else {
       platform::ProcessMessages();

@@ -13,18 +13,21 @@ struct TSystemProxy;
 // header as lines and the body in memory, and reports its progress.
 //
 // The request is "GET <path> HTTP/1.1", "Host: <host>", "Accept: */*",
-// "Connection: close" and an empty line (through a proxy the request line
-// carries the whole URL). The header is read line by line up to its empty
-// line (interim 1xx responses are skipped), the body until the server closes
-// or, when the header says where it ends (Content-Length, chunked, or no body
-// for 204 and 304), until that end; Body keeps the raw bytes either way.
+// "Connection: close" and an empty line (through a proxy the request line of
+// an http URL carries the whole URL). For an https URL the request goes over
+// TLS (see StartTls), through a proxy inside a tunnel it opens first. The
+// header is read line by line up to its empty line (interim 1xx responses
+// are skipped), the body until the server closes or, when the header says
+// where it ends (Content-Length, chunked, or no body for 204 and 304), until
+// that end; Body keeps the raw bytes either way.
 //
 // Bounds against hostile servers: the whole exchange, from the host lookup to
-// the end of the answer, ends after TimeOut seconds; the header may take at
-// most kMaxHeaderBytes bytes ("Response header too long" past that); a body of
-// more than kMaxBodyBytes ends the exchange with its own text. A server that
-// closes before the first byte of its answer ends the exchange at once
-// ("Connection closed without a response").
+// the end of the answer (the TLS handshake included), ends after TimeOut
+// seconds; the header may take at most kMaxHeaderBytes bytes ("Response
+// header too long" past that); a body of more than kMaxBodyBytes ends the
+// exchange with its own text. A server that closes before the first byte of
+// its answer ends the exchange at once ("Connection closed without a
+// response").
 //
 // Only a whole response is a success, whatever its status code: a first line
 // that is no HTTP status line, a header the close cuts short, a body short of
@@ -40,25 +43,33 @@ class TagHTTP : public TagSocket {
 
   explicit TagHTTP(QObject* owner = nullptr);
 
-  // "http://" (any letter case), host (":" port optional), path (optional).
-  // Another scheme is refused with "Invalid URL" through OnError, false is
-  // returned and nothing changes.
+  // "http://" or "https://" (any letter case), host (":" port optional),
+  // path and query (optional); see ParseSiteUrl. A host name with letters
+  // outside ASCII is used in its ASCII form. Another scheme is refused with
+  // "Invalid URL" through OnError, false is returned and nothing changes.
+  //
+  // An https URL runs TLS over the connection (port 443 unless the URL names
+  // one) before the request: the certificate must be one the trust store
+  // vouches for and name the URL's host, or no request is sent.
   const QString& URL() const { return url_; }
   bool SetURL(const QString& url);
-  // host ":" port of an HTTP proxy ("[address]:port" for IPv6); refused the
-  // same way with "Proxy port is required" without a port separator. Once
-  // set, connections go to the proxy, except for the hosts NoProxy names.
-  const QString& Proxy() const { return proxy_; }
+  bool Https() const { return https_; }
+  // host ":" port of an HTTP proxy for http URLs ("[address]:port" for
+  // IPv6); refused the same way with "Proxy port is required" without a port
+  // separator. Once set, connections go to the proxy, except for the hosts
+  // NoProxy names.
+  const QString& Proxy() const { return proxy_.Server; }
   bool SetProxy(const QString& proxy);
-  // Sent to the proxy as Basic Proxy-Authorization.
+  // Sent to the proxy of http URLs as Basic Proxy-Authorization.
   void SetProxyCredentials(const QString& userName, const QString& password);
   // Hosts reached directly although a proxy is set (see NoProxyMatches).
   void SetNoProxy(const QStringList& noProxy);
-  // Takes the environment's proxy, credentials and no_proxy list; nothing
-  // without a usable proxy, and never an error: what the environment holds
-  // is no mistake of the user's.
+  // Takes the environment's proxy (for http or for https URLs, as the value
+  // says), credentials and no_proxy list; nothing without a usable proxy, and
+  // never an error: what the environment holds is no mistake of the user's.
+  // An https URL goes through its proxy in a tunnel ("CONNECT host:port").
   void UseSystemProxy(const TSystemProxy& proxy);
-  // Whether the current URL goes through the proxy.
+  // Whether the current URL goes through a proxy.
   bool UsesProxy() const;
   // The request path of URL ("/" when it has none).
   const QString& Path() const { return path_; }
@@ -85,7 +96,22 @@ class TagHTTP : public TagSocket {
   void LineReceived(const QString&) override {}
 
  private:
+  // A proxy and what authorizes the probe there.
+  struct TProxyRoute {
+    QString Server;
+    QByteArray Authorization;  // base64 of "user:password"; empty for none
+  };
+  const TProxyRoute& Route() const { return https_ ? httpsProxy_ : proxy_; }
+  static QByteArray Authorization(const QString& userName, const QString& password);
+  // Server: the URL's proxy when it goes through one, else the URL's host.
+  void PointServer();
+  // Whether the request goes to a proxy that forwards it (http through a
+  // proxy); an https request goes through a tunnel to the site itself.
+  bool Forwarded() const { return UsesProxy() && !https_; }
+
   // The steps of Get; each returns false once the exchange has failed.
+  // Through a proxy, an https exchange first asks it for a tunnel.
+  bool OpenTunnel();
   bool SendRequest();
   // The request, every line ended by CR LF; it goes out in one send.
   QString RequestText() const;
@@ -98,11 +124,14 @@ class TagHTTP : public TagSocket {
   bool ReadBody();
 
   QString url_;
-  QString proxy_;
+  bool https_ = false;
+  TProxyRoute proxy_;       // for http URLs
+  TProxyRoute httpsProxy_;  // for https URLs
   QString path_;
-  QString urlHost_;  // the URL's host part, also when a proxy replaced Server
+  QString urlHost_;        // the URL's host part (ASCII), also when a proxy replaced Server
+  QString tlsHost_;        // the host alone, without brackets: SNI and the certificate check
+  uint16_t urlPort_ = 80;  // the port the tunnel leads to
   QStringList noProxy_;
-  QByteArray proxyAuthorization_;  // base64 of "user:password"; empty for none
   QStringList headerLines_;
   QByteArray body_;
   qint64 bodyPosition_ = 0;

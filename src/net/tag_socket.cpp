@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "net/error_texts.h"
+#include "net/tls_context.h"
+#include "net/tls_session.h"
 #include "platform/core/clock.h"
 #include "platform/core/window_message.h"
 
@@ -281,6 +283,7 @@ void TagSocket::ResetState() {
   unfinishedLine_.clear();
   inBuffer_.clear();
   inStart_ = 0;
+  tls_.reset();
   failure_ = TProbeOutcome();
   cancelText_.clear();
   times_ = TProbeTimes();
@@ -511,13 +514,14 @@ bool TagSocket::WriteData(const QByteArray& data) {
   if (Failed()) return false;
   ArmCountdown();
   qsizetype position = 0;
-  while (position < data.size() && !timedOut_ && !canceled_) {
+  // Over TLS, the data is sent once its records are.
+  const auto unsent = [&] { return position < data.size() || (tls_ && !tls_->Output().isEmpty()); };
+  while (unsent() && !timedOut_ && !canceled_) {
     // The step's pump pass: timers, the window and Cancel run here.
     platform::ProcessMessages();
     if (canceled_) break;
     const uint32_t seen = socketEvents_;
-    const int n = platform::send(socketHandle_, data.constData() + position,
-                                 static_cast<int>(data.size() - position), 0);
+    const int n = SendData(data.constData() + position, static_cast<int>(data.size() - position));
     if (n == platform::SOCKET_ERROR) {
       const int code = platform::WSAGetLastError();
       if (code != platform::WSAEWOULDBLOCK && !canceled_) return ReportError(code);
@@ -537,7 +541,7 @@ bool TagSocket::WaitForData() {
   if (Failed()) return false;
   ArmCountdown();
   WaitUntil([this] {
-    return Buffered() > 0 || dataReady_ || canceled_ || timedOut_ || notifyFailed_ || peerClosed_;
+    return InputPending() || dataReady_ || canceled_ || timedOut_ || notifyFailed_ || peerClosed_;
   });
   StopCountdown();
   if (canceled_) {
@@ -561,7 +565,7 @@ int TagSocket::Receive(char* buffer, int length) {
     TakeBuffered(n);
     return n;
   }
-  const int n = platform::recv(socketHandle_, buffer, length, 0);
+  const int n = RecvData(buffer, length);
   if (n == 0 && length > 0) peerClosed_ = true;
   NoteReceived(n);
   return n;
@@ -574,7 +578,7 @@ int TagSocket::FillBuffer() {
   }
   const qsizetype kept = inBuffer_.size();
   inBuffer_.resize(kept + kReceiveBlock);
-  const int n = platform::recv(socketHandle_, inBuffer_.data() + kept, kReceiveBlock, 0);
+  const int n = RecvData(inBuffer_.data() + kept, kReceiveBlock);
   inBuffer_.resize(kept + std::max(n, 0));
   if (n == 0) peerClosed_ = true;
   NoteReceived(n);
@@ -682,9 +686,148 @@ void TagSocket::Close() {
     // Bytes of a closed socket are nobody's answer any more.
     inBuffer_.clear();
     inStart_ = 0;
+    tls_.reset();
     closing_ = false;
     if (OnClosed) OnClosed(this);
   }
+}
+
+bool TagSocket::StartTls(const QString& host) {
+  if (Failed()) return false;
+  if (canceled_) {
+    ReportCancel();
+    return true;
+  }
+  tls_ = std::make_unique<TTlsSession>(TlsClientContext(), host);
+  if (!tls_->Valid()) {
+    tls_.reset();
+    return ReportError(smTlsHandshakeFailed, QStringLiteral("no TLS context"));
+  }
+  // Bytes that came after a proxy's answer are the first of the handshake.
+  if (Buffered() > 0) {
+    tls_->Feed(inBuffer_.constData() + inStart_, Buffered());
+    TakeBuffered(Buffered());
+  }
+  ArmCountdown();
+  bool done = false;
+  while (!done && !canceled_ && !timedOut_) {
+    const uint32_t seen = socketEvents_;
+    const TTlsSession::TStep step = tls_->Handshake();
+    if (step == TTlsSession::TStep::Failed) {
+      // The alert that tells the peer why still goes out.
+      FlushTls();
+      return ReportTlsFailure();
+    }
+    // Records the handshake produced go out before it waits for the peer; a
+    // full send buffer waits for the socket to take more. The last ones
+    // (TLS 1.3's Finished) leave with the request, in one segment.
+    if (step != TTlsSession::TStep::Done && FlushTls() == platform::SOCKET_ERROR) {
+      if (platform::WSAGetLastError() != platform::WSAEWOULDBLOCK) {
+        return ReportError(smClosedInTlsHandshake);
+      }
+      WaitForSocketEvent(seen);
+      continue;
+    }
+    if (step == TTlsSession::TStep::Done) {
+      done = true;
+    } else if (!ReceiveTlsRecords()) {
+      return false;
+    }
+  }
+  StopCountdown();
+  if (canceled_) {
+    ReportCancel();
+    return true;
+  }
+  if (timedOut_) return ReportTimeOut();
+  times_.TlsMs = ElapsedMs();
+  return true;
+}
+
+bool TagSocket::ReceiveTlsRecords() {
+  const uint32_t seen = socketEvents_;
+  char block[kReceiveBlock];
+  const int n = platform::recv(socketHandle_, block, kReceiveBlock, 0);
+  if (n > 0) {
+    tls_->Feed(block, n);
+    return true;
+  }
+  const int code = n == 0 ? 0 : platform::WSAGetLastError();
+  if (code == platform::WSAEWOULDBLOCK) {
+    WaitForSocketEvent(seen);
+    return true;
+  }
+  // A close or a reset: the peer gave up the handshake.
+  if (canceled_) return true;
+  peerClosed_ = n == 0;
+  return ReportError(smClosedInTlsHandshake);
+}
+
+bool TagSocket::ReportTlsFailure() {
+  // Nothing of the exchange may go to a peer that failed the handshake.
+  const int code = tls_->CertificateRefused() ? smCertificateRefused : smTlsHandshakeFailed;
+  const QString reason = tls_->Reason();
+  tls_.reset();
+  return ReportError(code, reason);
+}
+
+int TagSocket::FlushTls() {
+  while (!tls_->Output().isEmpty()) {
+    const QByteArray& output = tls_->Output();
+    const int n =
+        platform::send(socketHandle_, output.constData(),
+                       static_cast<int>(std::min<qsizetype>(output.size(), INT32_MAX)), 0);
+    if (n == platform::SOCKET_ERROR) return n;
+    tls_->Sent(n);
+  }
+  return 0;
+}
+
+int TagSocket::SendData(const char* data, int length) {
+  if (!tls_) return platform::send(socketHandle_, data, length, 0);
+  // The new data is taken whole, its records after any earlier ones.
+  if (length > 0 && !tls_->Write(data, length)) {
+    platform::WSASetLastError(platform::WSAECONNRESET);
+    return platform::SOCKET_ERROR;
+  }
+  // What the socket cannot take now is sent on a later call, which (with no
+  // new data) reports the full send buffer for its caller to wait.
+  if (FlushTls() == platform::SOCKET_ERROR &&
+      (platform::WSAGetLastError() != platform::WSAEWOULDBLOCK || length == 0)) {
+    return platform::SOCKET_ERROR;
+  }
+  return length;
+}
+
+int TagSocket::RecvData(char* buffer, int length) {
+  if (!tls_) return platform::recv(socketHandle_, buffer, length, 0);
+  for (;;) {
+    // Plaintext TLS already holds comes first, without a system call.
+    const int n = tls_->Read(buffer, length);
+    if (n >= 0) return n;
+    if (n == TTlsSession::kFailed) {
+      // Records that are no valid TLS after the handshake: the connection is
+      // as broken as a reset one.
+      platform::WSASetLastError(platform::WSAECONNRESET);
+      return platform::SOCKET_ERROR;
+    }
+    char block[kReceiveBlock];
+    const int got = platform::recv(socketHandle_, block, kReceiveBlock, 0);
+    if (got > 0) {
+      tls_->Feed(block, got);
+    } else if (got == 0) {
+      // The end of the data, close_notify or not: the framing of the answer
+      // decides whether it came too early.
+      tls_->FeedEnd();
+      return std::max(tls_->Read(buffer, length), 0);
+    } else {
+      return got;
+    }
+  }
+}
+
+bool TagSocket::InputPending() const {
+  return Buffered() > 0 || (tls_ && tls_->Pending());
 }
 
 void TagSocket::Cancel() {

@@ -18,6 +18,8 @@ using TNotifyEvent = std::function<void(QObject* sender)>;
 using TmsErrorEvent = std::function<void(QObject* sender, QString& msg)>;
 using TRecvNotifyEvent = std::function<void(QObject* sender, int32_t total)>;
 
+class TTlsSession;
+
 // A TCP client that never blocks the GUI thread and has no thread of its own.
 //
 // Each step (look up the host and the service, connect, send a line, receive
@@ -113,6 +115,13 @@ class TagSocket : public QObject {
   // next ReadLine or Receive, so a line already here costs no system call
   // beyond the step's one pump pass.
   bool ReadLine(QString& line);
+  // Runs a TLS handshake over the connected socket for host (its ASCII
+  // form, an IPv6 address without brackets); from then on every send and
+  // receive of the exchange goes through TLS. The handshake is driven by the
+  // socket's notifications like every other step and bounded by the same
+  // countdown. A refused certificate, a failed handshake and a close during
+  // it each end the exchange with their own error; times' TlsMs marks its end.
+  bool StartTls(const QString& host);
   // Closes the socket (fires OnClosing and OnClosed) when one is open.
   virtual void Close();
   // Marks the exchange as canceled, fires OnCancel, drops a pending lookup and
@@ -225,6 +234,9 @@ class TagSocket : public QObject {
 
   // Bytes received and not yet taken (by ReadLine or Receive).
   qsizetype Buffered() const { return inBuffer_.size() - inStart_; }
+  // Bytes received that can be taken without waiting: those buffered, and
+  // those TLS holds, decrypted or not.
+  bool InputPending() const;
 
   // Bytes taken by ReadLine since ResetState.
   int64_t LineBytes() const { return lineBytes_; }
@@ -234,6 +246,8 @@ class TagSocket : public QObject {
   const QString& UnfinishedLine() const { return unfinishedLine_; }
 
   void ClearDataReady() { dataReady_ = false; }
+  // Starts the count of LineBytes afresh (a proxy's answer before the site's).
+  void ResetLineBytes() { lineBytes_ = 0; }
 
  private:
   class TNotifyWindow;
@@ -264,6 +278,17 @@ class TagSocket : public QObject {
   // included (or up to its cut at the length limit); -1 while incomplete.
   qsizetype BufferedLineLength() const;
   void TakeBuffered(qsizetype count);
+  // The socket as the exchange sees it: through TLS once StartTls has
+  // succeeded, else plain. Both keep recv's and send's conventions
+  // (SOCKET_ERROR with WSAGetLastError; 0 at the end of the data).
+  int RecvData(char* buffer, int length);
+  int SendData(const char* data, int length);
+  // Sends what TLS has ready: 0 once all is sent, else SOCKET_ERROR.
+  int FlushTls();
+  // The steps of StartTls: receives records for the handshake (false on the
+  // end of the data or an error), and reports a failed handshake.
+  bool ReceiveTlsRecords();
+  bool ReportTlsFailure();
 
   QString server_;
   QString serviceName_;
@@ -323,6 +348,8 @@ class TagSocket : public QObject {
   // Received bytes not yet taken start at inStart_.
   QByteArray inBuffer_;
   qsizetype inStart_ = 0;
+  // The TLS connection of the exchange, once StartTls has begun it.
+  std::unique_ptr<TTlsSession> tls_;
 
   // Lookup results are written here by the socket layer.
   alignas(8) char hostEntry_[platform::MAXGETHOSTSTRUCT];

@@ -85,6 +85,7 @@ void TPingModel::SetIntervalControlsEnabled(bool enabled) {
 void TPingModel::LoadForStartUp() {
   siteList_->LoadSiteList();
   UseSystemProxy(ReadSystemProxy());
+  UseSystemProxy(ReadSystemProxy(TProxyScheme::Https));
   animation_->ShowStill(5);
   run_->ResetCountdown();
   S.PingCount = 0;

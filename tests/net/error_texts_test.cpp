@@ -77,6 +77,9 @@ const std::map<int, const char*> kExpected = {
     {57015, "Connection closed before the chunked body ended"},
     {57016, "Proxy requires authentication (407)"},
     {57017, "Proxy could not reach the site (%1)"},
+    {57018, "TLS handshake failed: %1"},
+    {57019, "Certificate not accepted: %1"},
+    {57021, "Connection closed during the TLS handshake"},
 };
 
 TEST(ErrorTextsTest, EveryNumberOfTheTableGivesItsExactText) {

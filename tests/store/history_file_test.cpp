@@ -321,7 +321,11 @@ TEST_F(HistoryFileTest, RetentionRemovesWhatIsOlderAtStartAndEachDay) {
   Write(*store, {Ping(now_ - 1000)});
   expected = QStringList{QString::number(kNow - 1000), QString::number(now_ - 1000)};
   EXPECT_EQ(Times(), expected);
-  EXPECT_TRUE(Rows(File(), "SELECT hour FROM hour_rollups").isEmpty());
+  // The figures of the hours now past the cut went with their pings (the
+  // hours still kept may have gained theirs meanwhile).
+  EXPECT_TRUE(Rows(File(), "SELECT hour FROM hour_rollups WHERE hour < " +
+                               QString::number((now_ - 365 * kDayMs) / 3600000))
+                  .isEmpty());
 }
 
 // A lock held too long by somebody else: said once, the pings wait in
