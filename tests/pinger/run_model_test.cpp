@@ -12,6 +12,7 @@
 #include "platform/core/winsock_test_hooks.h"
 #include "run_model_fixture.h"
 #include "support/http_site.h"
+#include "support/tls_server.h"
 
 namespace {
 
@@ -530,6 +531,66 @@ TEST_F(RunModelTest, EachPingAsksForTheUrlItsEntryAndTheOptionGive) {
     model_.reset();
   }
   platform::SetHostTable({});
+}
+
+// Over real TLS on loopback: under the option a bare entry is pinged as
+// "https://" + entry + "/index.html" and the ping keeps its handshake time.
+// A sign-in page answers every plain request with a redirect to itself:
+// over http that counts as an answer, over https its own certificate gives
+// it away.
+TEST_F(RunModelTest, UnderTheOptionABareEntryGoesOverTlsAndASignInPageFails) {
+  testsupport::TTestPki& pki = testsupport::TestPki();
+  testsupport::TTlsServerOptions trusted;
+  trusted.Credential = pki.Make({});
+  testsupport::TTlsServer site(trusted, {testsupport::TStep::ReadRequest(),
+                                         testsupport::TStep::Send(testsupport::HttpResponse("ok")),
+                                         testsupport::TStep::Close()});
+  testsupport::TCertificateShape own;
+  own.SignedByCa = false;  // the portal signs its own certificate
+  testsupport::TTlsServerOptions portalTls;
+  portalTls.Credential = pki.Make(own);
+  const std::string redirect =
+      "HTTP/1.1 302 Found\r\nLocation: http://portal.test/login\r\nContent-Length: 0\r\n\r\n";
+  testsupport::TTlsServer portal(
+      portalTls, {testsupport::TStep::ReadRequest(), testsupport::TStep::Send(redirect),
+                  testsupport::TStep::Close()});
+  testsupport::TLoopbackServer plainPortal({testsupport::TStep::ReadRequest(),
+                                            testsupport::TStep::Send(redirect),
+                                            testsupport::TStep::Close()});
+  const struct {
+    const char* Name;
+    QByteArray Entry;
+    bool Https;
+    QString Error;  // empty: a success
+  } cases[] = {
+      {"a bare entry under the option", "127.0.0.1:" + QByteArray::number(site.Port()), true, ""},
+      {"the sign-in page over http", "127.0.0.1:" + QByteArray::number(plainPortal.Port()), false,
+       ""},
+      {"the sign-in page over https", "127.0.0.1:" + QByteArray::number(portal.Port()), true,
+       "Certificate not accepted: self-signed certificate"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Start({c.Entry});
+    M().SetSetting(TSetting::Timeout, 2);
+    M().SetSetting(TSetting::Https, c.Https ? 1 : 0);
+    M().Start();
+    ASSERT_EQ(M().History().Count(), 1);
+    const TPingRecord ping = M().History().At(0);
+    EXPECT_EQ(ping.Site, QString::fromLatin1(c.Entry));
+    EXPECT_EQ(ping.Error, c.Error);
+    EXPECT_EQ(ping.Outcome, c.Error.isEmpty() ? TPingOutcome::Success : TPingOutcome::Failure);
+    if (c.Https && c.Error.isEmpty()) {
+      EXPECT_GE(ping.Times.TlsMs, ping.Times.ConnectMs);
+    }
+    if (!c.Https) {
+      EXPECT_EQ(ping.Times.TlsMs, -1);
+    }
+    model_.reset();
+  }
+  ASSERT_EQ(site.Requests().size(), 1u);
+  EXPECT_EQ(site.Requests().at(0).rfind("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:", 0), 0u);
+  for (const std::string& r : portal.Requests()) EXPECT_TRUE(r.empty()) << r;  // nothing sent
 }
 
 }  // namespace
