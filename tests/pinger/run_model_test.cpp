@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "net/tls_context_test_hooks.h"
 #include "platform/core/private_profile.h"
 #include "platform/core/winsock.h"
 #include "platform/core/winsock_test_hooks.h"
@@ -540,6 +541,7 @@ TEST_F(RunModelTest, EachPingAsksForTheUrlItsEntryAndTheOptionGive) {
 // it away.
 TEST_F(RunModelTest, UnderTheOptionABareEntryGoesOverTlsAndASignInPageFails) {
   testsupport::TTestPki& pki = testsupport::TestPki();
+  ResetTlsClientContext();  // an earlier https ping may have read the trust store before the CA
   testsupport::TTlsServerOptions trusted;
   trusted.Credential = pki.Make({});
   testsupport::TTlsServer site(trusted, {testsupport::TStep::ReadRequest(),
