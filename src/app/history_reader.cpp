@@ -2,6 +2,25 @@
 
 #include <QMetaObject>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace {
+
+// A reading over a long range allocates and frees megabytes (a year's hour
+// figures, the pings of the hours cut by a column) among what the store
+// keeps (its page cache, its statements): the allocator would keep the
+// freed pieces of this thread's arena resident for good. They go back to
+// the system after each reading.
+void ReleaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+}  // namespace
+
 THistoryReader::THistoryReader(THistorySource& source, QObject* parent)
     : QObject(parent), source_(source) {
   // One thread, kept for the reader's life: a store may tie its connection
@@ -21,7 +40,10 @@ void THistoryReader::Ask(TChannel channel, TJob job, bool supersede) {
   ++pending_;
   pool_.start([this, channel, generation, job = std::move(job)] {
     TDelivery delivery;
-    if (generations_[channel].load() == generation) delivery = job(source_);
+    if (generations_[channel].load() == generation) {
+      delivery = job(source_);
+      ReleaseFreedMemory();
+    }
     // Queued to this object: dropped by Qt if the reader is gone by then.
     QMetaObject::invokeMethod(
         this,

@@ -232,7 +232,21 @@ std::vector<THistoryColumn> TDiskHistorySource::Columns(const THistoryRange& ran
   std::vector<THistoryColumn> result;
   const qint64 span = range.ToMs - range.FromMs;
   if (columns <= 0 || span <= 0) return result;
-  std::vector<TFigures> figures(static_cast<size_t>(columns));
+  result.reserve(static_cast<size_t>(columns));
+  // The pings come oldest first: one column's figures at a time, each made
+  // into its column once the pings have passed it (the figures of every
+  // column at once, with their histograms, would take megabytes).
+  TFigures figures;
+  const auto closeBefore = [&](int column) {
+    while (static_cast<int>(result.size()) < column) {
+      const auto c = static_cast<qint64>(result.size());
+      THistoryColumn done = figures.Column();
+      done.FromMs = range.FromMs + span * c / columns;
+      done.ToMs = range.FromMs + span * (c + 1) / columns;
+      result.push_back(done);
+      figures = TFigures();
+    }
+  };
   QSqlDatabase db = Connection();
   if (db.isValid()) {
     std::vector<TSegment> segments = Plan(db, range, [&](qint64 hourMs) {
@@ -240,16 +254,12 @@ std::vector<THistoryColumn> TDiskHistorySource::Columns(const THistoryRange& ran
       return ColumnOf(range, columns, hourMs) == ColumnOf(range, columns, hourMs + kHourMs - 1);
     });
     const bool exact = CountSegments(db, segments, exactUpTo_) <= exactUpTo_;
-    Fold(db, segments, !exact,
-         [&](qint64 timeMs) -> TFigures& { return figures[ColumnOf(range, columns, timeMs)]; });
+    Fold(db, segments, !exact, [&](qint64 timeMs) -> TFigures& {
+      closeBefore(ColumnOf(range, columns, timeMs));
+      return figures;
+    });
   }
-  result.reserve(figures.size());
-  for (int c = 0; c < columns; ++c) {
-    THistoryColumn column = figures[c].Column();
-    column.FromMs = range.FromMs + span * c / columns;
-    column.ToMs = range.FromMs + span * (c + 1) / columns;
-    result.push_back(column);
-  }
+  closeBefore(columns);
   return result;
 }
 

@@ -61,7 +61,8 @@ class TDiskHistorySource : public THistorySource {
   qint64 CountSegments(QSqlDatabase& db, std::vector<TSegment>& segments,
                        qint64 enough = std::numeric_limits<qint64>::max());
   // Adds the segments' pings (or, with `useRollups`, their hours' figures)
-  // to the figures `target` gives for a ping's (or an hour's) time.
+  // to the figures `target` gives for a ping's (or an hour's) time, asked
+  // for in time order, oldest first.
   void Fold(QSqlDatabase& db, const std::vector<TSegment>& segments, bool useRollups,
             const std::function<history_figures::TFigures&(qint64 timeMs)>& target);
 
