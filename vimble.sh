@@ -217,10 +217,10 @@ case "$cmd" in
     packages+=(clang libclang-rt-14-dev)
     install_missing
     build="${VIMBLE_FUZZ_BUILD_DIR:-$here/build-fuzz}"
-    if [ ! -f "$build/CMakeCache.txt" ]; then
-      cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-        -DVIMBLE_FUZZ=ON -DBUILD_TESTING=OFF
-    fi
+    # Configured every time: a target added since the folder was made must be
+    # known before it is asked for by name.
+    cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+      -DVIMBLE_FUZZ=ON -DBUILD_TESTING=OFF
     targets=(profile number sites response proxy framing site_url)
     cmake --build "$build" -j "$(nproc)" --target "${targets[@]/#/fuzz_}"
     failed=()
