@@ -61,6 +61,10 @@ QSqlDatabase TDiskHistorySource::Connection() {
   db.setDatabaseName(path_);
   db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
   const bool open = db.open();
+  // Reading runs through the file once per question (hours' figures, then
+  // the pings at the edges), so a small page cache serves it as well as the
+  // default 2 MB would, which the window would keep for its whole life.
+  if (open) QSqlQuery(db).exec(QStringLiteral("PRAGMA cache_size=-512"));
   QMutexLocker lock(&mutex_);
   files_.insert(name, identity);
   return open ? db : QSqlDatabase();
