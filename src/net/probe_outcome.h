@@ -32,8 +32,23 @@ struct TProbeTimes {
     return -1;
   }
 
+  // The times whose phases last as given (each -1 where the phase did not
+  // happen): the inverse of PhaseMs, for figures kept as lengths.
+  static TProbeTimes FromPhaseLengths(int32_t lookup, int32_t connect, int32_t tls,
+                                      int32_t firstByte) {
+    TProbeTimes t;
+    t.LookupMs = lookup;
+    t.ConnectMs = lookup >= 0 && connect >= 0 ? lookup + connect : -1;
+    t.TlsMs = t.ConnectMs >= 0 && tls >= 0 ? t.ConnectMs + tls : -1;
+    const int32_t waitFrom = t.TlsMs >= 0 ? t.TlsMs : t.ConnectMs;
+    t.FirstByteMs = waitFrom >= 0 && firstByte >= 0 ? waitFrom + firstByte : -1;
+    return t;
+  }
+
  private:
-  static int32_t Length(int32_t from, int32_t to) { return from >= 0 && to >= from ? to - from : -1; }
+  static int32_t Length(int32_t from, int32_t to) {
+    return from >= 0 && to >= from ? to - from : -1;
+  }
 };
 
 // How one exchange of a probe ended. An expected failure (a refused port, an

@@ -72,16 +72,8 @@ std::vector<THistoryColumn> TMemoryHistorySource::Columns(const THistoryRange& r
     // Kept as the phase lengths' ends, so that PhaseMs gives each median.
     std::vector<int32_t>* phases = times[c].Phases;
     const auto median = [](std::vector<int32_t>& v) { return v.empty() ? -1 : MedianOf(v); };
-    const int32_t lookup = median(phases[0]);
-    const int32_t connect = median(phases[1]);
-    const int32_t tls = median(phases[2]);
-    const int32_t firstByte = median(phases[3]);
-    TProbeTimes& t = column.MedianTimes;
-    t.LookupMs = lookup;
-    t.ConnectMs = lookup >= 0 && connect >= 0 ? lookup + connect : -1;
-    t.TlsMs = t.ConnectMs >= 0 && tls >= 0 ? t.ConnectMs + tls : -1;
-    const int32_t waitFrom = t.TlsMs >= 0 ? t.TlsMs : t.ConnectMs;
-    t.FirstByteMs = waitFrom >= 0 && firstByte >= 0 ? waitFrom + firstByte : -1;
+    column.MedianTimes = TProbeTimes::FromPhaseLengths(median(phases[0]), median(phases[1]),
+                                                       median(phases[2]), median(phases[3]));
   }
   return result;
 }

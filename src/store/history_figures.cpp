@@ -427,16 +427,8 @@ THistoryColumn TFigures::Column() const {
   };
   column.MedianMs = median(millis_);
   // As the ends of the phases, so that PhaseMs gives each median.
-  const int32_t lookup = median(phases_[0]);
-  const int32_t connect = median(phases_[1]);
-  const int32_t tls = median(phases_[2]);
-  const int32_t firstByte = median(phases_[3]);
-  TProbeTimes& t = column.MedianTimes;
-  t.LookupMs = lookup;
-  t.ConnectMs = lookup >= 0 && connect >= 0 ? lookup + connect : -1;
-  t.TlsMs = t.ConnectMs >= 0 && tls >= 0 ? t.ConnectMs + tls : -1;
-  const int32_t waitFrom = t.TlsMs >= 0 ? t.TlsMs : t.ConnectMs;
-  t.FirstByteMs = waitFrom >= 0 && firstByte >= 0 ? waitFrom + firstByte : -1;
+  column.MedianTimes = TProbeTimes::FromPhaseLengths(median(phases_[0]), median(phases_[1]),
+                                                     median(phases_[2]), median(phases_[3]));
   return column;
 }
 
