@@ -179,14 +179,15 @@ bool THistoryWriter::Connect(bool check, int tries) {
     prepare(selectSite_, "SELECT id FROM sites WHERE name = ?");
     prepare(insertText_, "INSERT OR IGNORE INTO texts(text) VALUES(?)");
     prepare(selectText_, "SELECT id FROM texts WHERE text = ?");
+    prepare(dropFigures_, "DELETE FROM hour_rollups WHERE hour = ?");
   }
   if (ok) return true;
   return Handle(error) && tries > 1 && Connect(check, tries - 1);
 }
 
 void THistoryWriter::Disconnect() {
-  for (auto* query :
-       {&insertPing_, &insertRun_, &insertSite_, &selectSite_, &insertText_, &selectText_})
+  for (auto* query : {&insertPing_, &insertRun_, &insertSite_, &selectSite_, &insertText_,
+                      &selectText_, &dropFigures_})
     query->reset();
   if (db_.isValid()) {
     db_.close();
@@ -311,7 +312,11 @@ bool THistoryWriter::Insert(const TPingRecord& ping, THistoryError* error) {
     q.bindValue(7, Phase(ping.Times.ConnectMs));
     q.bindValue(8, Phase(ping.Times.TlsMs));
     q.bindValue(9, Phase(ping.Times.FirstByteMs));
-    ok = Run(q, error) && Exec(QStringLiteral("COMMIT"), error);
+    // A ping that comes after its hour's figures were made (a backlog
+    // written late, a clock set back) makes them out of date: they go, and
+    // the next pass of the figures makes them again.
+    dropFigures_->bindValue(0, ping.TimeMs / kHourMs);
+    ok = Run(q, error) && Run(*dropFigures_, error) && Exec(QStringLiteral("COMMIT"), error);
   }
   if (!ok) {
     THistoryError ignored;

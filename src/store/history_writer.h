@@ -100,5 +100,5 @@ class THistoryWriter : public QObject {
   QHash<uint32_t, qint64> runStarts_;  // the program's runs: when each began
   QHash<uint32_t, qint64> runIds_;     // the program's runs: their ids in the file
   std::optional<QSqlQuery> insertPing_, insertRun_, insertSite_, selectSite_, insertText_,
-      selectText_;
+      selectText_, dropFigures_;
 };

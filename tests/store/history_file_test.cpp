@@ -328,6 +328,26 @@ TEST_F(HistoryFileTest, RetentionRemovesWhatIsOlderAtStartAndEachDay) {
                   .isEmpty());
 }
 
+// A ping written after its hour's figures were made (a backlog that waited
+// for the disk, a clock set back) takes them away, so that the next pass
+// makes them again with it.
+TEST_F(HistoryFileTest, ALatePingTakesItsHoursFiguresAway) {
+  auto store = Open();
+  const qint64 hour = (kNow - 3 * 3600000) / 3600000;
+  Write(*store, {Ping(hour * 3600000 + 1000)});
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "figures");
+    db.setDatabaseName(File());
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(QSqlQuery(db).exec("INSERT OR REPLACE INTO hour_rollups VALUES(" +
+                                   QString::number(hour) + ", x'00')"));
+  }
+  QSqlDatabase::removeDatabase("figures");
+  Write(*store, {Ping(hour * 3600000 + 2000)});
+  EXPECT_TRUE(Rows(File(), "SELECT hour FROM hour_rollups WHERE hour = " + QString::number(hour))
+                  .isEmpty());
+}
+
 // A lock held too long by somebody else: said once, the pings wait in
 // memory and all reach the file once the lock is gone.
 TEST_F(HistoryFileTest, AFailedWriteIsSaidOnceAndTheWritingResumes) {
