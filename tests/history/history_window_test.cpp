@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFileDialog>
 #include <QLocale>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include "app/history_chart.h"
 #include "app/history_table_model.h"
 #include "app/history_window.h"
+#include "history_year.h"
 #include "net/tag_http.h"
 #include "pinger/history_recorder.h"
 #include "pinger/locale_format.h"
@@ -842,6 +844,58 @@ TEST_F(HistoryFormTest, TheHistoryNeverDelaysAPing) {
 
 // A ping waiting for a slow server goes on while the file dialog is open:
 // it ends on time as a success, and the dialog is still open afterwards.
+// The same over a real history file: a month of pings on disk (the window
+// reads it on its own thread, through its own connection, while the writer
+// adds the running ping), opened and switched while a ping waits 0.3 s for
+// its answer at Timeout 1.
+TEST_F(HistoryFormTest, AHistoryFileOfAMonthNeverDelaysAPing) {
+  const QByteArray saved = qgetenv("XDG_STATE_HOME");
+  qputenv("XDG_STATE_HOME", Path("state").toUtf8());
+  ASSERT_TRUE(QDir().mkpath(Path("state/vimble")));
+  history_year::TYearOptions options;
+  options.Days = 30;
+  history_year::TYearFile month;
+  QString error;
+  ASSERT_TRUE(history_year::WriteYear(Path("state/vimble/history.sqlite"), options, &month, &error))
+      << error.toStdString();
+  THttpSite site(THttpSite::TMode::Answer, 300);
+  WriteSites({QString::fromLatin1(site.Site())});
+  MakeForm();
+  M().SetSetting(TSetting::Timeout, 1);
+  THistoryWindow* window = nullptr;
+  QTimer::singleShot(50, [&] {
+    W().historyAction->trigger();
+    window = Form().HistoryWindow();
+  });
+  int delay = 100;
+  for (const int choice : {THistoryWindow::LastYear, THistoryWindow::LastMonth,
+                           THistoryWindow::LastWeek, THistoryWindow::LastYear}) {
+    delay += 100;
+    QTimer::singleShot(delay, [&window, choice] {
+      if (window != nullptr) window->RangeBox()->setCurrentIndex(choice);
+    });
+  }
+  const auto started = std::chrono::steady_clock::now();
+  M().Run().Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1000));
+  TPingHistory& history = M().Recorder().History();
+  ASSERT_EQ(history.Count(), 1);
+  EXPECT_EQ(history.At(0).Outcome, TPingOutcome::Success);
+  ASSERT_NE(window, nullptr);
+  // The window ends up with the month and the new ping.
+  ASSERT_TRUE(
+      WaitFor([&] { return window->RangeBox()->currentIndex() == THistoryWindow::LastYear; }));
+  ASSERT_TRUE(WaitFor([&] {
+    return window->Table()->model()->index(0, THistoryTableModel::ColSite).data().toString() ==
+           QString::fromLatin1(site.Site());
+  }));
+  Settle(*window);
+  EXPECT_EQ(window->Source().Count(window->Range()), month.Pings + 1);
+  M().Run().Stop();
+  form_.reset();
+  qputenv("XDG_STATE_HOME", saved);
+}
+
 TEST_F(HistoryFormTest, APingEndsOnTimeWhileTheSaveDialogIsOpen) {
   THttpSite slow(THttpSite::TMode::Answer, 2000);
   WriteSites({QString::fromLatin1(slow.Site())});
